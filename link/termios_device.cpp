@@ -1,1 +1,164 @@
-// placeholder until implemented
+#include "link/termios_device.h"
+
+#include <cerrno>
+#include <chrono>
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace korvalith {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kReadTimeout{250};
+constexpr milliseconds kWriteTimeoutConstant{250};
+constexpr milliseconds kWriteTimeoutPerByte{1};
+// A long write waits in slices, so that a device that hangs up is noticed
+// between them even where poll does not report it.
+constexpr milliseconds kWriteSlice{100};
+
+int RemainingMs(Clock::time_point deadline, milliseconds cap) {
+    auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    if (left.count() < 0) return 0;
+    return static_cast<int>(std::min(left, cap).count());
+}
+
+// 19200 baud, 8 data bits, no parity, 1 stop bit, raw, no flow control of
+// either kind. CLOCAL: the unit drives no carrier; no HUPCL: closing the port
+// must not drop DTR under a unit that is still talking to us.
+bool ApplyLineSettings(int fd) {
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0) return false;
+    cfmakeraw(&tio);
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (cfsetispeed(&tio, B19200) != 0 || cfsetospeed(&tio, B19200) != 0) return false;
+    if (tcsetattr(fd, TCSANOW, &tio) != 0) return false;
+
+    // tcsetattr succeeds when any one change took; read the settings back.
+    termios back{};
+    if (tcgetattr(fd, &back) != 0) return false;
+    const tcflag_t mask = CSIZE | PARENB | CSTOPB | CRTSCTS | CLOCAL | CREAD | HUPCL;
+    return (back.c_cflag & mask) == (tio.c_cflag & mask) &&
+           (back.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP)) == 0 &&
+           (back.c_oflag & OPOST) == 0 && (back.c_lflag & (ICANON | ECHO | ISIG)) == 0 &&
+           cfgetispeed(&back) == B19200 && cfgetospeed(&back) == B19200;
+}
+
+// USB-serial adapters hold received bytes up to 16 ms before passing them on
+// unless asked for low latency; with a reply per packet that would double a
+// download. Drivers that don't know the request refuse it, which is fine.
+void RequestLowLatency(int fd) {
+    serial_struct serial{};
+    if (ioctl(fd, TIOCGSERIAL, &serial) != 0) return;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    (void)ioctl(fd, TIOCSSERIAL, &serial);
+}
+
+void Release(int fd) {
+    (void)ioctl(fd, TIOCNXCL);
+    (void)close(fd);
+}
+
+}  // namespace
+
+std::unique_ptr<TermiosDevice> TermiosDevice::Open(const std::string& path) {
+    if (path.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+
+    // Exclusive, as a port held by another program must fail to open. The
+    // flock keeps out other copies of this program (root included); TIOCEXCL
+    // keeps out other programs that open the device, except root's.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = (errno == EWOULDBLOCK) ? EBUSY : errno;
+        (void)close(fd);
+        errno = err;
+        return nullptr;
+    }
+    (void)ioctl(fd, TIOCEXCL);
+
+    // Queue sizes are the driver's own here; there is nothing to ask for.
+    errno = 0;
+    if (!ApplyLineSettings(fd)) {
+        const int err = errno ? errno : EINVAL;
+        Release(fd);
+        errno = err;
+        return nullptr;
+    }
+    RequestLowLatency(fd);
+    // The only purge: bytes from before the open are never read.
+    (void)tcflush(fd, TCIOFLUSH);
+    // The read and write time-outs are kept by Read and Write themselves.
+    return std::unique_ptr<TermiosDevice>(new TermiosDevice(fd));
+}
+
+TermiosDevice::~TermiosDevice() { Release(fd_); }
+
+int TermiosDevice::Read(unsigned char* buffer, int n) {
+    if (n <= 0) return 0;
+    const auto deadline = Clock::now() + kReadTimeout;
+    for (;;) {
+        const ssize_t got = read(fd_, buffer, static_cast<size_t>(n));
+        if (got > 0) return static_cast<int>(got);
+        // A hung-up terminal reads as end of file, a pseudo-terminal whose
+        // other end closed as EIO: the device is gone, not silent.
+        if (got == 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return 0;
+
+        const int wait = RemainingMs(deadline, kReadTimeout);
+        if (wait == 0) return 0;
+        pollfd pfd{fd_, POLLIN, 0};
+        const int ready = poll(&pfd, 1, wait);
+        if (ready < 0 && errno != EINTR) return 0;
+        if (ready > 0 && (pfd.revents & (POLLERR | POLLNVAL))) return 0;
+        // On POLLIN or POLLHUP the next read tells which it was.
+        if (ready == 0 && RemainingMs(deadline, kReadTimeout) == 0) return 0;
+    }
+}
+
+int TermiosDevice::Write(const unsigned char* buffer, int n) {
+    if (n < 0) return 0;
+    const auto deadline = Clock::now() + kWriteTimeoutConstant + kWriteTimeoutPerByte * n;
+    int done = 0;
+    while (done < n) {
+        const ssize_t put = write(fd_, buffer + done, static_cast<size_t>(n - done));
+        if (put > 0) {
+            done += static_cast<int>(put);
+            continue;
+        }
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0 && errno != EAGAIN) return 0;
+
+        const int wait = RemainingMs(deadline, kWriteSlice);
+        if (wait == 0) return 0;
+        pollfd pfd{fd_, POLLOUT, 0};
+        const int ready = poll(&pfd, 1, wait);
+        if (ready < 0 && errno != EINTR) return 0;
+        if (ready > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) return 0;
+    }
+    // The write is synchronous: it is done when the bytes have left the
+    // driver, so a close that follows at once loses none of them.
+    return tcdrain(fd_) == 0 ? 1 : 0;
+}
+
+int TermiosDevice::SetupBuffers() {
+    termios tio{};
+    return tcgetattr(fd_, &tio) == 0 ? 1 : 0;
+}
+
+}  // namespace korvalith
