@@ -40,7 +40,10 @@ bool ApplyLineSettings(int fd) {
     tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
     tio.c_cflag |= CS8 | CLOCAL | CREAD;
-    tio.c_cc[VMIN] = 0;
+    // VMIN 1 on a non-blocking descriptor: an empty line reads as EAGAIN, so
+    // a read of 0 bytes can only mean a hung-up device. (VMIN 0 would read
+    // as 0 in both cases.) The 250 ms wait is kept by poll.
+    tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     if (cfsetispeed(&tio, B19200) != 0 || cfsetospeed(&tio, B19200) != 0) return false;
     if (tcsetattr(fd, TCSANOW, &tio) != 0) return false;
