@@ -40,6 +40,8 @@ struct PanelSelection {
     int backlight = -1;
     int alarms = -1;
     int ledBrightness = -1;
+
+    friend bool operator==(const PanelSelection&, const PanelSelection&) = default;
 };
 
 std::uint8_t FlagsFromPanel(const PanelSelection& panel);
