@@ -1,0 +1,62 @@
+#pragma once
+
+// RecordingDevice: an in-memory port for tests where the link's calls
+// themselves matter: how many writes, which bytes each carried, reads asked
+// for, SetupBuffers, in order. It answers from memory, so a read with nothing
+// queued gives 0 at once instead of waiting out the 250 ms time-out.
+//
+//     korvalith::test::RecordingDevice device;
+//     device.Queue({0x02, 0xEB, '1', '2', '3', '4'});
+//     device.Attach();                          // AttachPort(...)
+//     EXPECT_EQ(korvalith::ConnectBootLoader(), 1);
+//     EXPECT_EQ(device.Writes(), (std::vector<Bytes>{{0x02}, {0xEA}}));
+//
+// The record lives on after ClosePort has released the device.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "tests/support/boot_command_parser.h"
+
+namespace korvalith::test {
+
+class RecordingDevice {
+public:
+    struct Event {
+        enum class Kind { Write, Read, SetupBuffers } kind;
+        Bytes bytes;   // Write: the bytes; Read: the bytes given
+        int asked = 0;  // Read: the count asked for
+        std::chrono::steady_clock::time_point at;
+    };
+    // Called with each write's bytes; what it gives is queued as input.
+    using Responder = std::function<Bytes(const Bytes& written)>;
+
+    RecordingDevice();
+
+    // Puts a device that shares this record in place of the port.
+    void Attach();
+
+    void Queue(const Bytes& bytes);
+    void SetResponder(Responder responder);
+    // Write calls from this one on (0 = the first) fail and give 0.
+    void FailWritesFrom(int writeIndex);
+
+    std::vector<Event> Events() const;
+    std::vector<Bytes> Writes() const;  // one entry per Write call
+    Bytes Written() const;              // every byte written, in order
+    int ReadCalls() const;
+    bool Released() const;  // the link has let go of the device (ClosePort)
+
+private:
+    struct State;
+    class Device;
+    std::shared_ptr<State> state_;
+};
+
+// A responder that plays the boot loader: parses the written bytes into
+// commands, however they are split into writes, and queues `answer`'s reply.
+RecordingDevice::Responder BootLoaderResponder(BootAnswer answer = AnswerStxAck);
+
+}  // namespace korvalith::test
