@@ -1,1 +1,10 @@
-// placeholder until implemented
+#include "unit/firmware_image.h"
+
+namespace korvalith {
+
+FirmwareImage& TheFirmwareImage() {
+    static FirmwareImage image{};
+    return image;
+}
+
+}  // namespace korvalith

@@ -1,0 +1,496 @@
+#include "unit/hex_loader.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace korvalith {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+// address, byte 0, byte 1
+using Word = std::tuple<unsigned, unsigned, unsigned>;
+
+std::vector<Word> WordsOf(const FirmwareImage& image) {
+    std::vector<Word> words;
+    for (std::uint32_t i = 0; i < image.wordCount && i < kImageCapacity; ++i) {
+        const ImageWord& w = image.words[i];
+        words.emplace_back(w.address, w.byte0, w.byte1);
+    }
+    return words;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "korvalith-hex-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string Write(const std::string& name, const std::string& content) const {
+        const fs::path file = path_ / name;
+        std::ofstream out(file, std::ios::binary);
+        out << content;
+        return file.string();
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string Hex2(unsigned value) {
+    char text[3];
+    std::snprintf(text, sizeof text, "%02X", value & 0xFF);
+    return text;
+}
+
+// A well-formed record with its checksum and an LF.
+std::string Record(unsigned type, unsigned address, const std::vector<std::uint8_t>& data) {
+    unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + address + type;
+    std::string line = ":" + Hex2(static_cast<unsigned>(data.size())) + Hex2(address >> 8) +
+                       Hex2(address) + Hex2(type);
+    for (const std::uint8_t b : data) {
+        line += Hex2(b);
+        sum += b;
+    }
+    return line + Hex2(0x100 - (sum & 0xFF)) + "\n";
+}
+
+std::vector<std::uint8_t> Bytes(std::size_t count, std::uint8_t first) {
+    std::vector<std::uint8_t> bytes(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(first + i);
+    }
+    return bytes;
+}
+
+// The words a data record yields: pairs in ascending address, an odd last byte dropped.
+std::vector<Word> Pairs(unsigned address, const std::vector<std::uint8_t>& data) {
+    std::vector<Word> words;
+    for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+        words.emplace_back((address + i) & 0xFFFF, data[i], data[i + 1]);
+    }
+    return words;
+}
+
+std::string WithCrLf(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') {
+            out += '\r';
+        }
+        out += c;
+    }
+    return out;
+}
+
+const std::string kEof = ":00000001FF\n";
+const std::string kExtended = ":020000040001F9\n";
+
+// What an earlier load left behind; a load must replace the words and keep
+// these start-address bytes unless it reads a start-address record.
+constexpr std::uint8_t kOldStart0 = 0xA5;
+constexpr std::uint8_t kOldStart2 = 0x5A;
+
+std::unique_ptr<FirmwareImage> EarlierImage() {
+    auto image = std::make_unique<FirmwareImage>();
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        image->words[i] = ImageWord{0xDEAD, 0xEE, 0xEE};
+    }
+    image->wordCount = 3;
+    image->startAddressByte0 = kOldStart0;
+    image->startAddressByte2 = kOldStart2;
+    return image;
+}
+
+TEST(HexFieldConversion, EveryCharacterHasAValue) {
+    const std::vector<std::pair<unsigned char, unsigned>> digits = {
+        {'0', 0x0},   {'9', 0x9},   {'a', 0xA},  {'f', 0xF},  {'A', 0xA},   {'F', 0xF},
+        {'G', 0x17},  {'g', 0x37},  {' ', 0xF0}, {0x00, 0xD0}, {'/', 0xFF}, {0xFF, 0xCF},
+        {'\r', 0xDD}, {':', 0x0A},
+    };
+    for (const auto& [c, value] : digits) {
+        EXPECT_EQ(HexDigit(c), value) << "character 0x" << Hex2(c);
+    }
+
+    const std::vector<std::pair<std::string, unsigned>> bytes = {
+        {"00", 0x00}, {"FF", 0xFF}, {"a5", 0xA5}, {"G0", 0x170}, {"//", 0x10EF}, {"  ", 0xFF0},
+    };
+    for (const auto& [text, value] : bytes) {
+        EXPECT_EQ(HexByte(text.c_str()), value) << '"' << text << '"';
+    }
+
+    const std::vector<std::pair<std::string, unsigned>> words = {
+        {"0000", 0x0000}, {"1234", 0x1234}, {"ffFF", 0xFFFF}, {"G000", 0x17000}, {"////", 0x10FFEF},
+    };
+    for (const auto& [text, value] : words) {
+        EXPECT_EQ(HexWord(text.c_str()), value) << '"' << text << '"';
+    }
+}
+
+struct HexCase {
+    std::string name;
+    std::string text;  // with LF line ends; each case also runs with CR LF
+    int result;
+    std::vector<Word> words;
+    std::uint8_t start0 = kOldStart0;
+    std::uint8_t start2 = kOldStart2;
+};
+
+std::vector<HexCase> RecordCases() {
+    const std::vector<std::uint8_t> b121 = Bytes(121, 0x01);
+    const std::vector<std::uint8_t> b122 = Bytes(122, 0x01);
+    const std::vector<std::uint8_t> b124 = Bytes(124, 0x01);
+    const std::vector<std::uint8_t> b4 = {0x11, 0x22, 0x33, 0x44};
+    const std::string smallRecord = Record(0x00, 0x2000, b4);  // 19 characters before its LF
+    const std::string line255 = smallRecord.substr(0, 19) + std::string(236, 'X');
+    const std::string line254 = smallRecord.substr(0, 19) + std::string(235, 'X');
+
+    return {
+        {"EndOfFileOnly", kEof, 1, {}},
+        {"EndOfFileWithoutLineEnd", ":0200100012AB\n:00000001FF", 1, {{0x0010, 0x12, 0xAB}}},
+        {"EndOfFileFieldsIgnored", ":FFFFFF01\n", 1, {}},
+        {"DataRecords",
+         Record(0x00, 0x0100, b4) + ":02010400A1B2\n" + kEof,
+         1,
+         {{0x0100, 0x11, 0x22}, {0x0102, 0x33, 0x44}, {0x0104, 0xA1, 0xB2}}},
+        {"ChecksumWrongOrAbsent",
+         ":020010001234FF\n:02001200ABCD\n" + kEof,
+         1,
+         {{0x0010, 0x12, 0x34}, {0x0012, 0xAB, 0xCD}}},
+        {"LowerCaseDigits",
+         ":04abc000deadbeef00\n:00000001ff\n",
+         1,
+         {{0xABC0, 0xDE, 0xAD}, {0xABC2, 0xBE, 0xEF}}},
+        {"OddLengthDropsLastByte",
+         ":03020000AABBCC00\n:01030000DD00\n:00040000\n" + kEof,
+         1,
+         {{0x0200, 0xAA, 0xBB}}},
+        {"WordsKeepFileOrder",
+         ":02003000AABB\n:02001000CCDD\n:02003000EEFF\n" + kEof,
+         1,
+         {{0x0030, 0xAA, 0xBB}, {0x0010, 0xCC, 0xDD}, {0x0030, 0xEE, 0xFF}}},
+        {"AddressWrapsAt16Bits",
+         ":08FFFC000102030405060708\n" + kEof,
+         1,
+         {{0xFFFC, 1, 2}, {0xFFFE, 3, 4}, {0x0000, 5, 6}, {0x0002, 7, 8}}},
+
+        // Start-address records: any type but 01 and 04, length 4, address 0000.
+        {"StartRecordType00", ":0400000012345678FF\n" + kEof, 1, {}, 0x12, 0x56},
+        {"StartRecordType03", ":0400000301020304F1\n" + kEof, 1, {}, 0x01, 0x03},
+        {"StartRecordType05", ":04000005123456780D\n" + kEof, 1, {}, 0x12, 0x56},
+        {"StartRecordBetweenData",
+         ":02001000AABB\n:0400000512345678\n:02001200CCDD\n" + kEof,
+         1,
+         {{0x0010, 0xAA, 0xBB}, {0x0012, 0xCC, 0xDD}},
+         0x12,
+         0x56},
+        {"LongRecordAtZeroIsData", Record(0x00, 0x0000, Bytes(16, 0x80)) + kEof, 1,
+         Pairs(0x0000, Bytes(16, 0x80))},
+        {"Length4ElsewhereIsData",
+         ":0400100312345678\n" + kEof,
+         1,
+         {{0x0010, 0x12, 0x34}, {0x0012, 0x56, 0x78}}},
+        {"Type02IsData", ":020000021000EC\n" + kEof, 1, {{0x0000, 0x10, 0x00}}},
+
+        // The line after a type-04 record is passed over unread.
+        {"ExtendedAddressSkipsNextLine",
+         kExtended + ":02000000AABB\n:02001000CCDD\n" + kEof,
+         1,
+         {{0x0010, 0xCC, 0xDD}}},
+        {"ExtendedAddressThenEndOfFile", ":02001000CCDD\n" + kExtended + kEof, 0,
+         {{0x0010, 0xCC, 0xDD}}},
+        {"ExtendedAddressThenEndOfFileTwice", kExtended + kEof + kEof, 1, {}},
+        {"SecondExtendedAddressIsTheSkippedLine",
+         kExtended + kExtended + ":02001000CCDD\n" + kEof,
+         1,
+         {{0x0010, 0xCC, 0xDD}}},
+        {"SkippedLineIsNotDecoded", kExtended + ":\n" + kEof, 1, {}},
+        {"SkippedLineMustStartWithColon", kExtended + "00000001FF\n" + kEof, 0, {}},
+
+        // What ends a load.
+        {"TextAfterEndOfFileNeverRead",
+         ":02001000CCDD\n" + kEof + "garbage\n\n  \x01\xff\0binary"s,
+         1,
+         {{0x0010, 0xCC, 0xDD}}},
+        {"MissingEndOfFile", ":02001000CCDD\n:02001200EEFF\n", 0,
+         {{0x0010, 0xCC, 0xDD}, {0x0012, 0xEE, 0xFF}}},
+        {"EmptyFile", "", 0, {}},
+        {"EmptyLineStops", ":02001000CCDD\n\n:02001200EEFF\n" + kEof, 0, {{0x0010, 0xCC, 0xDD}}},
+        {"BlankLedLineStops", ":02001000CCDD\n " + kEof, 0, {{0x0010, 0xCC, 0xDD}}},
+        {"LineWithoutColonStops", "00000001FF\n", 0, {}},
+
+        // No character is tested: each decodes to its own value.
+        {"NonHexTypeIsData", ":0200100G1234\n" + kEof, 1, {{0x0010, 0x12, 0x34}}},
+        {"AddressKeepsLow16Bits", ":02G00000ABCD\n" + kEof, 1, {{0x7000, 0xAB, 0xCD}}},
+        {"DataKeepsLow8Bits", ":02001000G0z1\n" + kEof, 1, {{0x0010, 0x70, 0xA1}}},
+        {"NulAndLoneCrAreCharacters", ":02001000\0\0\r1\n"s + kEof, 1, {{0x0010, 0xD0, 0xD1}}},
+        {"NonHexEndOfFileFieldsIgnored", ":GG//zz01\n", 1, {}},
+
+        // Nothing is decoded from beyond the line.
+        {"RecordCutShort", ":0400100011223344\n:04001400AABB\n" + kEof, 0,
+         {{0x0010, 0x11, 0x22}, {0x0012, 0x33, 0x44}}},
+        {"LineEndIsNotData", ":02001000123\n" + kEof, 0, {}},
+        {"StartRecordCutShort", ":04000000123456\n" + kEof, 0, {}},
+        {"HeaderCutShort", ":0200100\n" + kEof, 0, {}},
+        {"ColonOnly", ":\n" + kEof, 0, {}},
+        {"EndOfFileCutShortAtEndOfFile", ":02001011CCDD\n:0000000", 0, {{0x0010, 0xCC, 0xDD}}},
+        {"NonHexLengthBeyondLine", ":02001000CCDD\n:G00010001234\n" + kEof, 0,
+         {{0x0010, 0xCC, 0xDD}}},
+
+        // A read takes at most 255 characters; the rest is a line of its own.
+        {"Record121BytesLoads", Record(0x00, 0x1000, b121) + kEof, 1, Pairs(0x1000, b121)},
+        {"Line254Loads",
+         Record(0x00, 0x1000, b121).substr(0, 253) + "X\n" + kEof,
+         1,
+         Pairs(0x1000, b121)},
+        {"Record122BytesFailsOnTheRest", Record(0x00, 0x1000, b122) + kEof, 0, Pairs(0x1000, b122)},
+        {"Record124BytesFailsOnItsFirstPiece",
+         ":02001000CCDD\n" + Record(0x00, 0x1000, b124) + kEof,
+         0,
+         {{0x0010, 0xCC, 0xDD}}},
+        {"RestOfLine255IsRead", line255 + kEof, 1, Pairs(0x2000, b4)},
+        {"RestOfLine254IsRead", line254 + kEof, 0, Pairs(0x2000, b4)},
+    };
+}
+
+enum class LineEnd { Lf, CrLf };
+
+class HexRecordTest : public testing::TestWithParam<std::tuple<HexCase, LineEnd>> {};
+
+TEST_P(HexRecordTest, LoadsImage) {
+    const auto& [c, lineEnd] = GetParam();
+    const TempDir dir;
+    const std::string text = lineEnd == LineEnd::CrLf ? WithCrLf(c.text) : c.text;
+    const std::string file = dir.Write("image.hex", text);
+    auto image = EarlierImage();
+
+    EXPECT_EQ(LoadHexFile(file.c_str(), *image), c.result);
+    EXPECT_EQ(WordsOf(*image), c.words);
+    EXPECT_EQ(image->wordCount, c.words.size());
+    EXPECT_EQ(image->startAddressByte0, c.start0);
+    EXPECT_EQ(image->startAddressByte2, c.start2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, HexRecordTest,
+    testing::Combine(testing::ValuesIn(RecordCases()), testing::Values(LineEnd::Lf, LineEnd::CrLf)),
+    [](const testing::TestParamInfo<HexRecordTest::ParamType>& param) {
+        return std::get<0>(param.param).name +
+               (std::get<1>(param.param) == LineEnd::CrLf ? "_CrLf" : "_Lf");
+    });
+
+// Lone CRs and CR CR LF: only a CR right before an LF is folded into it.
+TEST(HexLineEnds, OnlyCrBeforeLfIsALineEnd) {
+    const TempDir dir;
+    auto image = EarlierImage();
+    const std::string cr = dir.Write("cr.hex", ":02001000CCDD\r:00000001FF\r");
+    EXPECT_EQ(LoadHexFile(cr.c_str(), *image), 0);
+    EXPECT_EQ(WordsOf(*image), (std::vector<Word>{{0x0010, 0xCC, 0xDD}}));
+
+    const std::string crcrlf = dir.Write("crcrlf.hex", ":02001000CCDD\r\r\n" + kEof);
+    EXPECT_EQ(LoadHexFile(crcrlf.c_str(), *image), 1);
+    EXPECT_EQ(WordsOf(*image), (std::vector<Word>{{0x0010, 0xCC, 0xDD}}));
+}
+
+std::string RecordsOfWords(std::size_t wordCount) {
+    std::string text;
+    unsigned address = 0x0100;
+    while (wordCount > 0) {
+        const std::size_t n = wordCount < 8 ? wordCount : 8;
+        text += Record(0x00, address, Bytes(2 * n, static_cast<std::uint8_t>(address)));
+        address = (address + 2 * n) & 0xFFFF;
+        wordCount -= n;
+    }
+    return text;
+}
+
+TEST(HexCapacity, FullTableLoadsAndOneWordMoreFails) {
+    const TempDir dir;
+    auto image = EarlierImage();
+
+    const std::string full = dir.Write("full.hex", RecordsOfWords(kImageCapacity) + kEof);
+    ASSERT_EQ(LoadHexFile(full.c_str(), *image), 1);
+    EXPECT_EQ(image->wordCount, kImageCapacity);
+    const std::vector<Word> fullWords = WordsOf(*image);
+
+    // The record that does not fit stores none of its words, and nothing
+    // after the table is touched.
+    const std::string over = dir.Write(
+        "over.hex", RecordsOfWords(kImageCapacity - 1) + Record(0x00, 0x0040, Bytes(8, 0x11)) + kEof);
+    EXPECT_EQ(LoadHexFile(over.c_str(), *image), 0);
+    EXPECT_EQ(image->wordCount, kImageCapacity - 1);
+    EXPECT_EQ(WordsOf(*image), std::vector<Word>(fullWords.begin(), fullWords.end() - 1));
+    EXPECT_EQ(image->startAddressByte0, kOldStart0);
+    EXPECT_EQ(image->startAddressByte2, kOldStart2);
+
+    const std::string farOver =
+        dir.Write("far-over.hex", RecordsOfWords(kImageCapacity + 100) + kEof);
+    EXPECT_EQ(LoadHexFile(farOver.c_str(), *image), 0);
+    EXPECT_LE(image->wordCount, kImageCapacity);
+}
+
+struct Snapshot {
+    int count;
+    std::vector<Word> words;
+    unsigned start0;
+    unsigned start2;
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot Take(const FirmwareImage& image) {
+    return {static_cast<int>(image.wordCount), WordsOf(image), image.startAddressByte0,
+            image.startAddressByte2};
+}
+
+TEST(HexLoadFailure, FileThatDoesNotOpenChangesNothing) {
+    const TempDir dir;
+    const std::string good =
+        dir.Write("good.hex", ":0400000512345678\n:04001000A1A2A3A4\n" + kEof);
+    const std::string missing = (dir.path() / "missing.hex").string();
+    const std::string folder = (dir.path() / "folder.hex").string();
+    fs::create_directory(folder);
+
+    for (const char* name : {missing.c_str(), "", static_cast<const char*>(nullptr), folder.c_str()}) {
+        auto image = EarlierImage();
+        ASSERT_EQ(LoadHexFile(good.c_str(), *image), 1);
+        const Snapshot before = Take(*image);
+        ASSERT_EQ(before.count, 2);
+
+        EXPECT_EQ(LoadHexFile(name, *image), 0) << (name ? name : "(null)");
+        EXPECT_EQ(Take(*image), before) << (name ? name : "(null)");
+    }
+}
+
+TEST(HexLoadFailure, ModuleImageLoadsAndSurvivesAFailedOpen) {
+    const TempDir dir;
+    const std::string good = dir.Write("good.hex", ":04001000A1A2A3A4\n" + kEof);
+    FirmwareImage& image = TheFirmwareImage();
+    EXPECT_EQ(&TheFirmwareImage(), &image);
+
+    ASSERT_EQ(LoadHexFile(good.c_str()), 1);
+    EXPECT_EQ(WordsOf(image), (std::vector<Word>{{0x0010, 0xA1, 0xA2}, {0x0012, 0xA3, 0xA4}}));
+    const Snapshot before = Take(image);
+    EXPECT_EQ(LoadHexFile((dir.path() / "missing.hex").c_str()), 0);
+    EXPECT_EQ(Take(image), before);
+}
+
+TEST(HexStartAddress, KeptAcrossLoadsUntilAnotherStartRecord) {
+    const TempDir dir;
+    auto image = std::make_unique<FirmwareImage>();
+    const std::string withStart = dir.Write("a.hex", ":0400000512345678\n" + kEof);
+    const std::string withoutStart = dir.Write("b.hex", ":02001000CCDD\n" + kEof);
+    const std::string failing = dir.Write("c.hex", ":02001000CCDD\n");
+    const std::string otherStart = dir.Write("d.hex", ":0400000300112233\n" + kEof);
+
+    ASSERT_EQ(LoadHexFile(withStart.c_str(), *image), 1);
+    ASSERT_EQ(LoadHexFile(withoutStart.c_str(), *image), 1);
+    EXPECT_EQ(image->wordCount, 1u);
+    EXPECT_EQ(image->startAddressByte0, 0x12);
+    EXPECT_EQ(image->startAddressByte2, 0x56);
+
+    ASSERT_EQ(LoadHexFile(failing.c_str(), *image), 0);
+    EXPECT_EQ(image->startAddressByte0, 0x12);
+    EXPECT_EQ(image->startAddressByte2, 0x56);
+
+    ASSERT_EQ(LoadHexFile(otherStart.c_str(), *image), 1);
+    EXPECT_EQ(image->startAddressByte0, 0x00);
+    EXPECT_EQ(image->startAddressByte2, 0x22);
+}
+
+std::size_t OpenDescriptors() {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
+}
+
+TEST(HexFileHandling, FileClosedOnEveryExit) {
+    const TempDir dir;
+    const std::string folder = (dir.path() / "folder").string();
+    fs::create_directory(folder);
+    const std::vector<std::pair<std::string, int>> files = {
+        {dir.Write("eof.hex", ":02001000CCDD\n" + kEof + "garbage\n"), 1},
+        {dir.Write("bad-line.hex", ":02001000CCDD\nxx\n" + kEof), 0},
+        {dir.Write("no-eof.hex", ":02001000CCDD\n"), 0},
+        {dir.Write("short.hex", ":04001000CC\n" + kEof), 0},
+        {dir.Write("over.hex", RecordsOfWords(kImageCapacity + 1) + kEof), 0},
+        {folder, 0},
+    };
+    auto image = std::make_unique<FirmwareImage>();
+    for (const auto& [file, result] : files) {
+        const std::size_t before = OpenDescriptors();
+        EXPECT_EQ(LoadHexFile(file.c_str(), *image), result) << file;
+        EXPECT_EQ(OpenDescriptors(), before) << file;
+    }
+}
+
+TEST(HexStream, ReadsNothingAfterEndOfFileAndLeavesStreamOpen) {
+    for (const std::string& eol : {"\n"s, "\r\n"s}) {
+        const std::string head = ":02001000CCDD" + eol + ":00000001FF" + eol;
+        std::string text = head + ":02001200EEFF" + eol;
+        std::FILE* stream = fmemopen(text.data(), text.size(), "r");
+        ASSERT_NE(stream, nullptr);
+        auto image = std::make_unique<FirmwareImage>();
+
+        EXPECT_EQ(LoadHexStream(stream, *image), 1);
+        EXPECT_EQ(WordsOf(*image), (std::vector<Word>{{0x0010, 0xCC, 0xDD}}));
+        EXPECT_EQ(std::ftell(stream), static_cast<long>(head.size()));
+        EXPECT_EQ(std::fclose(stream), 0);
+    }
+}
+
+// Gives its text once, then fails every read: a line cut by a read error.
+ssize_t ReadThenFail(void* cookie, char* buffer, std::size_t size) {
+    auto* text = static_cast<std::string*>(cookie);
+    if (text->empty()) {
+        errno = EIO;
+        return -1;
+    }
+    const std::size_t n = std::min(size, text->size());
+    std::memcpy(buffer, text->data(), n);
+    text->erase(0, n);
+    return static_cast<ssize_t>(n);
+}
+
+TEST(HexStream, NoStreamOrReadErrorGivesZero) {
+    auto image = EarlierImage();
+    const Snapshot before = Take(*image);
+    EXPECT_EQ(LoadHexStream(nullptr, *image), 0);
+    EXPECT_EQ(Take(*image), before);
+
+    // The end-of-file record is only half read when the error comes.
+    std::string text = ":02001000CCDD\n:00000001";
+    std::FILE* failing = fopencookie(&text, "r", {ReadThenFail, nullptr, nullptr, nullptr});
+    ASSERT_NE(failing, nullptr);
+    EXPECT_EQ(LoadHexStream(failing, *image), 0);
+    EXPECT_EQ(WordsOf(*image), (std::vector<Word>{{0x0010, 0xCC, 0xDD}}));
+    std::fclose(failing);
+}
+
+}  // namespace
+}  // namespace korvalith
