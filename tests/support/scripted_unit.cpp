@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "unit/protocol_bytes.h"
@@ -148,6 +149,13 @@ Bytes ScriptedUnit::Received() const {
 std::vector<BootCommand> ScriptedUnit::Commands() const {
     std::lock_guard lock(mutex_);
     return commands_;
+}
+
+std::size_t ScriptedUnit::BytesWaitingForPc() const {
+    std::lock_guard lock(mutex_);
+    int waiting = 0;
+    if (slave_ < 0 || ::ioctl(slave_, FIONREAD, &waiting) != 0) return 0;
+    return static_cast<std::size_t>(waiting);
 }
 
 termios ScriptedUnit::SlaveSettings() const {

@@ -85,6 +85,8 @@ public:
     std::vector<Chunk> Chunks() const;
     Bytes Received() const;                  // every byte the PC wrote, in order
     std::vector<BootCommand> Commands() const;  // parsed by AnswerBootLoader
+    // Bytes the unit sent that wait, unread, in the PC's input queue.
+    std::size_t BytesWaitingForPc() const;
 
     // The slave's terminal settings (the link's own once it has opened the
     // port), and a way to spoil them before it does.
