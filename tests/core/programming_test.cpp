@@ -277,6 +277,7 @@ TEST_F(ProgrammingTest, ALineLostMidDownloadFailsAtOnce) {
     unit.Expect({0x02, 0xE3, 0x08, 0x00, 0x04, 0xAA, 0x11, 0x22, 0x33, 0x44})
         .Reply({0x02, 0x06})
         .Expect({0x02, 0xE3, 0x09, 0x00, 0x02, 0xBB, 0x55, 0x66})
+        .Silence(Millis(50))  // the PC is waiting for the answer by now
         .CloseLine();
     ASSERT_EQ(OpenPort(1), 1);
     RecordingReporter reporter;
