@@ -1,0 +1,90 @@
+#include "tools/sim/options.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace korvalith::simtest {
+namespace {
+
+using sim::FaultKind;
+using sim::ParseOptions;
+using testing::HasSubstr;
+
+sim::ParsedOptions Parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "korvalith-sim");
+    return ParseOptions(static_cast<int>(args.size()), args.data());
+}
+
+TEST(SimOptions, DefaultsAnswerAtOnceWithoutFaults) {
+    const auto parsed = Parse({});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_FALSE(parsed.options.lineRate);
+    EXPECT_EQ(parsed.options.writeTime.count(), 0);
+    EXPECT_EQ(parsed.options.fault.kind, FaultKind::None);
+    EXPECT_EQ(parsed.options.versions, (sim::Versions{'1', '4', '3', '3'}));
+}
+
+TEST(SimOptions, TakesEveryOption) {
+    const auto parsed = Parse({"--link", "/tmp/port", "--versions=1.2,3.4", "--line-rate", "--write-us",
+                               "1500", "--fault", "nak:3", "--memory-out", "m.hex", "--record", "r.bin",
+                               "--verbose"});
+    ASSERT_EQ(parsed.error, "");
+    const sim::Options& o = parsed.options;
+    EXPECT_EQ(o.linkPath, "/tmp/port");
+    EXPECT_EQ(o.versions, (sim::Versions{0x31, 0x32, 0x33, 0x34}));
+    EXPECT_TRUE(o.lineRate);
+    EXPECT_EQ(o.writeTime.count(), 1500);
+    EXPECT_EQ(o.fault.kind, FaultKind::NakPacket);
+    EXPECT_EQ(o.fault.n, 3u);
+    EXPECT_EQ(o.memoryOut, "m.hex");
+    EXPECT_EQ(o.recordFile, "r.bin");
+    EXPECT_TRUE(o.verbose);
+}
+
+TEST(SimOptions, ReadsEachFault) {
+    const std::vector<std::tuple<const char*, FaultKind, unsigned>> cases = {
+        {"silent", FaultKind::Silent, 0},          {"bad-handshake", FaultKind::BadHandshake, 0},
+        {"nak:1", FaultKind::NakPacket, 1},        {"no-reply:12", FaultKind::NoReplyPacket, 12},
+        {"short-record:0", FaultKind::ShortRecord, 0}, {"short-record:28", FaultKind::ShortRecord, 28},
+        {"jump-nak", FaultKind::JumpNak, 0},       {"drop:7", FaultKind::DropLine, 7},
+    };
+    for (const auto& [text, kind, n] : cases) {
+        const auto parsed = Parse({"--fault", text});
+        ASSERT_EQ(parsed.error, "") << text;
+        EXPECT_EQ(parsed.options.fault.kind, kind) << text;
+        EXPECT_EQ(parsed.options.fault.n, n) << text;
+        EXPECT_EQ(sim::DescribeFault(parsed.options.fault), text);
+    }
+}
+
+TEST(SimOptions, RefusesWhatItCannotTake) {
+    const std::vector<std::pair<std::vector<const char*>, const char*>> cases = {
+        {{"--bogus"}, "unknown argument"},
+        {{"--link"}, "needs a value"},
+        {{"--versions", "1.2.3.4"}, "A.B,C.D"},
+        {{"--versions", "12,34"}, "A.B,C.D"},
+        {{"--write-us", "-1"}, "microseconds"},
+        {{"--write-us", "10x"}, "microseconds"},
+        {{"--fault", "nak"}, "packet number"},
+        {{"--fault", "nak:0"}, "packet number"},
+        {{"--fault", "drop:x"}, "packet number"},
+        {{"--fault", "short-record:29"}, "0 to 28"},
+        {{"--fault", "silent:2"}, "takes no number"},
+        {{"--fault", "loud"}, "unknown fault"},
+        {{"--fault", "silent", "--fault", "jump-nak"}, "one --fault"},
+        {{"--verbose=yes"}, "takes no value"},
+    };
+    for (const auto& [args, message] : cases) {
+        EXPECT_THAT(Parse(args).error, HasSubstr(message)) << args.front();
+    }
+}
+
+TEST(SimOptions, HelpDocumentsFaultsAndDefaults) {
+    const std::string usage = sim::UsageText();
+    for (const char* word : {"--fault", "short-record:N", "drop:N", "PID sample time 30", "flags 0x1F",
+                             "KORVALITH READY", "--memory-out", "--record", "--line-rate"})
+        EXPECT_THAT(usage, HasSubstr(word));
+}
+
+}  // namespace
+}  // namespace korvalith::simtest

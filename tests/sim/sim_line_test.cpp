@@ -1,0 +1,328 @@
+// The simulator binary on its pseudo-terminal, driven by the PC's real link
+// and protocol code.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "link/serial_link.h"
+#include "tests/sim/hex_text.h"
+#include "tests/sim/sim_process.h"
+#include "unit/boot_loader.h"
+#include "unit/config_transfer.h"
+#include "unit/programming.h"
+
+namespace korvalith::simtest {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using Record = std::array<unsigned char, 29>;
+
+const Record kDefaults = {0x1F, 30, 4, 4, 60, 50, 0, 10, 0x00, 'K', 'O', 'R', 'V', 'A',
+                          'L', 'I', 'T', 'H', ' ', 'R', 'E', 'A', 'D', 'Y', 0, 0, 0, 0, 0};
+
+class LogReporter : public Reporter {
+public:
+    void AppendLine(const std::string& line) override { lines.push_back(line); }
+    void SetProgress(int position) override { progress.push_back(position); }
+    std::vector<std::string> lines;
+    std::vector<int> progress;
+};
+
+// Words in ascending address from a HEX file's bytes: the sample's records
+// come in that order, without odd runs.
+std::unique_ptr<FirmwareImage> ImageOf(const HexContent& content) {
+    auto image = std::make_unique<FirmwareImage>();
+    for (auto it = content.bytes.begin(); it != content.bytes.end(); ++it) {
+        const auto next = std::next(it);
+        if (next == content.bytes.end() || next->first != it->first + 1) continue;
+        image->words[image->wordCount++] = {static_cast<std::uint16_t>(it->first), it->second, next->second};
+        it = next;
+    }
+    image->startAddressByte0 = content.startByte0.value_or(0);
+    image->startAddressByte2 = content.startByte2.value_or(0);
+    return image;
+}
+
+// `packets` full packets of 32 bytes from 0x0800.
+std::unique_ptr<FirmwareImage> ContiguousImage(int packets) {
+    auto image = std::make_unique<FirmwareImage>();
+    for (int i = 0; i < packets * 16; ++i)
+        image->words[image->wordCount++] = {static_cast<std::uint16_t>(0x0800 + 2 * i),
+                                            static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(~i)};
+    image->startAddressByte2 = 0x08;
+    return image;
+}
+
+class SimLine : public testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/korvalith-sim-line-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+    }
+    void TearDown() override {
+        ClosePort();
+        sim_.reset();
+        fs::remove_all(dir_);
+    }
+    SimProcess& Start(std::vector<std::string> args) {
+        sim_ = std::make_unique<SimProcess>(std::move(args));
+        if (sim_->Running()) setenv("KORVALITH_PORT1", sim_->SlavePath().c_str(), 1);
+        return *sim_;
+    }
+    std::string Path(const char* name) const { return (dir_ / name).string(); }
+
+    fs::path dir_;
+    std::unique_ptr<SimProcess> sim_;
+};
+
+TEST_F(SimLine, PrintsItsLineAndKeepsALinkToItWhileItRuns) {
+    const std::string link = Path("port1");
+    fs::create_symlink("/dev/pts/no-such-terminal", link);  // stale, from an earlier run
+    SimProcess& sim = Start({"--link", link});
+    ASSERT_TRUE(sim.Running()) << sim.Stderr();
+
+    const int fd = open(sim.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(isatty(fd));
+    termios tio{};
+    ASSERT_EQ(tcgetattr(fd, &tio), 0);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u) << "the line is raw before the PC opens it";
+    close(fd);
+    EXPECT_EQ(fs::read_symlink(link), sim.SlavePath());
+
+    EXPECT_EQ(sim.Stop(), 0);
+    EXPECT_FALSE(fs::is_symlink(link)) << "the link goes with the simulator";
+}
+
+TEST_F(SimLine, LeavesAFileAtTheLinkPathAlone) {
+    const std::string link = Path("port1");
+    std::ofstream(link) << "keep me";
+    SimProcess& sim = Start({"--link", link});
+    EXPECT_FALSE(sim.Running());
+    EXPECT_EQ(sim.WaitExit(milliseconds(3000)), 1);
+    EXPECT_THAT(sim.Stderr(), testing::HasSubstr("not a symbolic link"));
+    EXPECT_EQ(ReadWholeFile(link), "keep me");
+}
+
+TEST_F(SimLine, AnswersTheHandshakeAcrossReopenedSessions) {
+    ASSERT_TRUE(Start({"--versions", "1.2,3.4"}).Running());
+    for (int session = 0; session < 3; ++session) {
+        ASSERT_EQ(OpenPort(1), 1) << "session " << session;
+        EXPECT_EQ(ConnectBootLoader(), 1) << "session " << session;
+        EXPECT_THAT(CurrentVersionBytes(), ElementsAre('1', '2', '3', '4'));
+        EXPECT_EQ(DisconnectUnit(), 1);
+        ClosePort();
+    }
+}
+
+TEST_F(SimLine, ClearsExclusiveModeLeftBehindByAPcThatEnded) {
+    SimProcess& sim = Start({});
+    ASSERT_TRUE(sim.Running());
+    // A PC that set exclusive mode and ended without clearing it.
+    int fd = open(sim.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ioctl(fd, TIOCEXCL), 0);
+    close(fd);
+
+    int exclusive = 1;
+    const auto deadline = std::chrono::steady_clock::now() + milliseconds(2000);
+    while (exclusive && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(10));
+        fd = open(sim.SlavePath().c_str(), O_RDWR | O_NOCTTY);  // root opens it anyway
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+        close(fd);
+    }
+    EXPECT_EQ(exclusive, 0);
+}
+
+TEST_F(SimLine, KeepsTheRecordAcrossRunsAndRestoresTheDefaults) {
+    const std::string recordFile = Path("record.bin");
+    Record record{};
+    ASSERT_TRUE(Start({"--record", recordFile}).Running());
+    ASSERT_EQ(OpenPort(1), 1);
+    ASSERT_EQ(UploadConfiguration(record.data(), 29), 29);
+    EXPECT_EQ(record, kDefaults) << "a new record file starts from the defaults";
+
+    const Record mine = {0x2B, 200, 1, 2, 3, 4, 5, 6, 0x01, 'T', 'W', 'E', 'N', 'T', 'Y', ' ',
+                         'C', 'H', 'A', 'R', 'A', 'C', 'T', 'E', 'R', 'S', '!', '!', '!'};
+    ASSERT_EQ(DownloadConfiguration(mine.data(), 29), 1);
+    ASSERT_EQ(UploadConfiguration(record.data(), 29), 29);
+    EXPECT_EQ(record, mine);
+    ClosePort();
+    ASSERT_EQ(sim_->Stop(), 0);
+
+    ASSERT_TRUE(Start({"--record", recordFile}).Running());
+    ASSERT_EQ(OpenPort(1), 1);
+    record.fill(0);
+    ASSERT_EQ(UploadConfiguration(record.data(), 29), 29);
+    EXPECT_EQ(record, mine) << "the record outlived the simulator";
+
+    ASSERT_EQ(RestoreConfiguration(record.data(), 29), 29);
+    EXPECT_EQ(record, kDefaults);
+    EXPECT_EQ(ReadWholeFile(recordFile), std::string(kDefaults.begin(), kDefaults.end()));
+}
+
+TEST_F(SimLine, TakesTheSampleFirmwareIntoItsMemory) {
+    std::string error;
+    const auto sample = ReadHexStrictly(ReadWholeFile(KORVALITH_SAMPLE_HEX), error);
+    ASSERT_TRUE(sample) << error;
+    const auto image = ImageOf(*sample);
+    ASSERT_GT(image->wordCount, 1000u);
+
+    const std::string memoryOut = Path("memory.hex");
+    ASSERT_TRUE(Start({"--memory-out", memoryOut}).Running());
+    ASSERT_EQ(OpenPort(1), 1);
+    ASSERT_EQ(ConnectBootLoader(), 1);
+    LogReporter log;
+    EXPECT_EQ(DownloadCode(*image, log), 1);
+    EXPECT_THAT(log.lines, ElementsAre("Jumping to Main Application"));
+    EXPECT_EQ(log.progress.back(), 100);
+    DisconnectUnit();
+    ClosePort();
+    ASSERT_EQ(sim_->Stop(), 0);
+
+    const auto memory = ReadHexStrictly(ReadWholeFile(memoryOut), error);
+    ASSERT_TRUE(memory) << error;
+    EXPECT_EQ(memory->bytes, sample->bytes);
+    EXPECT_EQ(memory->startByte0, sample->startByte0);
+    EXPECT_EQ(memory->startByte2, sample->startByte2);
+}
+
+struct PaceCase {
+    const char* name;
+    std::vector<std::string> args;
+    milliseconds extraPerPacket;
+};
+
+class SimLinePace : public SimLine, public testing::WithParamInterface<PaceCase> {};
+
+TEST_P(SimLinePace, DownloadTakesWhatTheLineAndTheFlashCost) {
+    constexpr int kPackets = 8;
+    // Each packet is 38 bytes and its reply 2; SET_APP_VALID, PMEM_DATA_ERASE
+    // and JUMP with their replies are 14 more.
+    constexpr double kLineSeconds = (kPackets * 40 + 14) * 10.0 / 19200;
+    const double least = kLineSeconds + kPackets * GetParam().extraPerPacket.count() / 1000.0;
+
+    const auto image = ContiguousImage(kPackets);
+    ASSERT_TRUE(Start(GetParam().args).Running());
+    ASSERT_EQ(OpenPort(1), 1);
+    ASSERT_EQ(ConnectBootLoader(), 1);
+    LogReporter log;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(DownloadCode(*image, log), 1);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 0.99 * least);
+    EXPECT_LT(seconds, 1.5 * least + 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pace, SimLinePace,
+                         testing::Values(PaceCase{"line_rate", {"--line-rate"}, milliseconds(0)},
+                                         PaceCase{"line_rate_and_flash",
+                                                  {"--line-rate", "--write-us", "20000"},
+                                                  milliseconds(20)}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(SimLine, AnswersAtOnceWithoutLineRate) {
+    const auto image = ContiguousImage(64);
+    ASSERT_TRUE(Start({}).Running());
+    ASSERT_EQ(OpenPort(1), 1);
+    LogReporter log;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(DownloadCode(*image, log), 1);
+    // At 19200 baud these 64 packets would take 1.3 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(650));
+}
+
+// Each fault as the PC's protocol code sees it.
+enum class Action { Connect, Download, Upload };
+
+struct FaultCase {
+    const char* name;
+    const char* fault;
+    Action action;
+    int result;
+    std::vector<std::string> lines;
+};
+
+class SimLineFault : public SimLine, public testing::WithParamInterface<FaultCase> {};
+
+TEST_P(SimLineFault, ShowsThePcWhatItNames) {
+    const FaultCase& c = GetParam();
+    ASSERT_TRUE(Start({"--fault", c.fault}).Running());
+    ASSERT_EQ(OpenPort(1), 1);
+    if (c.action == Action::Connect) {
+        EXPECT_EQ(ConnectBootLoader(), c.result);
+        return;
+    }
+    ASSERT_EQ(ConnectBootLoader(), 1);
+    if (c.action == Action::Upload) {
+        Record record{};
+        ASSERT_EQ(UploadConfiguration(record.data(), 29), c.result);
+        Record expected = kDefaults;
+        std::fill(expected.begin() + 27, expected.end(), 0);
+        EXPECT_EQ(record, expected) << "the bytes the unit left out read as 0x00";
+        return;
+    }
+    const auto image = ContiguousImage(3);
+    LogReporter log;
+    EXPECT_EQ(DownloadCode(*image, log), c.result);
+    EXPECT_EQ(log.lines, c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SimLineFault,
+    testing::Values(FaultCase{"silent", "silent", Action::Connect, 0, {}},
+                    FaultCase{"bad_handshake", "bad-handshake", Action::Connect, 0, {}},
+                    FaultCase{"nak", "nak:2", Action::Download, 0, {}},
+                    FaultCase{"no_reply", "no-reply:2", Action::Download, 0,
+                              {"No ACK response after PROGRAM_WRITE"}},
+                    FaultCase{"jump_nak", "jump-nak", Action::Download, 1, {"Main Application not valid"}},
+                    FaultCase{"short_record", "short-record:27", Action::Upload, 29, {}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(SimLine, DroppedLineFailsThePcAndEndsTheSimulator) {
+    const std::string link = Path("port1");
+    const std::string memoryOut = Path("memory.hex");
+    SimProcess& sim = Start({"--fault", "drop:2", "--link", link, "--memory-out", memoryOut});
+    ASSERT_TRUE(sim.Running());
+    ASSERT_EQ(OpenPort(1), 1);
+    ASSERT_EQ(ConnectBootLoader(), 1);
+    const auto image = ContiguousImage(3);
+    LogReporter log;
+    EXPECT_EQ(DownloadCode(*image, log), 0);
+    EXPECT_THAT(log.lines, ElementsAre("No ACK response after PROGRAM_WRITE"));
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(WriteByte(0xEC), 0) << "a lost line fails the PC's writes";
+    EXPECT_EQ(ReadByte(), 0x00);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(200)) << "at once, not after a time-out";
+
+    EXPECT_EQ(sim.WaitExit(milliseconds(3000)), 0);
+    EXPECT_THAT(sim.Stderr(), testing::HasSubstr("dropped after packet 2"));
+    EXPECT_FALSE(fs::is_symlink(link));
+    std::string error;
+    const auto memory = ReadHexStrictly(ReadWholeFile(memoryOut), error);
+    ASSERT_TRUE(memory) << error;
+    EXPECT_EQ(memory->bytes.size(), 64u) << "packets 1 and 2 were written";
+}
+
+}  // namespace
+}  // namespace korvalith::simtest

@@ -1,0 +1,62 @@
+#include "tools/sim/state_files.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/sim/hex_text.h"
+
+namespace korvalith::simtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordFile : public testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/korvalith-sim-files-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string Path(const char* name) const { return (dir_ / name).string(); }
+    fs::path dir_;
+};
+
+TEST_F(RecordFile, MissingFileGivesTheDefaults) {
+    std::string error;
+    const auto record = sim::LoadRecordFile(Path("none.bin"), error);
+    ASSERT_TRUE(record) << error;
+    EXPECT_EQ(*record, sim::DefaultRecord());
+}
+
+TEST_F(RecordFile, SavedRecordLoadsBackAndLeavesNoTemporaryFile) {
+    sim::UnitRecord record{};
+    for (int i = 0; i < sim::kRecordSize; ++i) record[i] = static_cast<std::uint8_t>(0xF0 - i);
+    std::string error;
+    ASSERT_TRUE(sim::SaveRecordFile(Path("r.bin"), record, error)) << error;
+    const auto loaded = sim::LoadRecordFile(Path("r.bin"), error);
+    ASSERT_TRUE(loaded) << error;
+    EXPECT_EQ(*loaded, record);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(RecordFile, FileOfAnotherSizeIsRefusedAndKept) {
+    std::ofstream(Path("notes.txt")) << "not a record";
+    std::string error;
+    EXPECT_FALSE(sim::LoadRecordFile(Path("notes.txt"), error));
+    EXPECT_THAT(error, testing::HasSubstr("holds 12 bytes"));
+    EXPECT_EQ(ReadWholeFile(Path("notes.txt")), "not a record");
+}
+
+TEST_F(RecordFile, UnwritablePlaceIsReported) {
+    std::string error;
+    EXPECT_FALSE(sim::SaveRecordFile(Path("no-such-dir/r.bin"), sim::DefaultRecord(), error));
+    EXPECT_THAT(error, testing::HasSubstr("no-such-dir"));
+}
+
+}  // namespace
+}  // namespace korvalith::simtest

@@ -1,0 +1,147 @@
+// korvalith-sim: a virtual Korvalith unit on a pseudo-terminal.
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include <signal.h>
+#include <sys/prctl.h>
+
+#include "tools/sim/intel_hex_writer.h"
+#include "tools/sim/options.h"
+#include "tools/sim/pty_line.h"
+#include "tools/sim/sim_loop.h"
+#include "tools/sim/state_files.h"
+
+namespace {
+
+using namespace korvalith::sim;
+
+volatile std::sig_atomic_t stopRequested = 0;
+void OnStopSignal(int) { stopRequested = 1; }
+
+void Say(const std::string& message) { std::fprintf(stderr, "korvalith-sim: %s\n", message.c_str()); }
+
+int Fail(const std::string& message, int status) {
+    Say(message);
+    return status;
+}
+
+// SIGINT, SIGTERM and SIGHUP stay blocked except while the loop waits, so a
+// stop is never missed between a check and the wait. The mask for the wait
+// lets them in even if our parent handed them down blocked.
+sigset_t SetUpSignals() {
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    struct sigaction action{};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&stopSignals, signal);
+        sigaction(signal, &action, nullptr);
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    sigset_t waitMask;
+    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&waitMask, signal);
+    return waitMask;
+}
+
+class ExchangeLog {
+public:
+    explicit ExchangeLog(bool enabled) : enabled_(enabled), start_(Clock::now()) {}
+    void Write(const Exchange& exchange) const {
+        if (!enabled_) return;
+        const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+        std::string reply;
+        for (std::uint8_t byte : exchange.reply) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, " %02X", byte);
+            reply += hex;
+        }
+        std::fprintf(stderr, "korvalith-sim [%9.3f] %s%s%s\n", seconds, exchange.what.c_str(),
+                     reply.empty() ? "" : " ->", reply.c_str());
+    }
+    void Note(const std::string& text) const {
+        if (enabled_) std::fprintf(stderr, "korvalith-sim: %s\n", text.c_str());
+    }
+
+private:
+    bool enabled_;
+    Clock::time_point start_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const ParsedOptions parsed = ParseOptions(argc, argv);
+    if (!parsed.error.empty())
+        return Fail(parsed.error + "\nTry 'korvalith-sim --help'.", 2);
+    const Options& options = parsed.options;
+    if (options.help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    }
+
+    std::string error;
+    UnitRecord record = DefaultRecord();
+    if (!options.recordFile.empty()) {
+        const auto loaded = LoadRecordFile(options.recordFile, error);
+        if (!loaded) return Fail(error, 1);
+        record = *loaded;
+    }
+
+    const sigset_t waitMask = SetUpSignals();
+    auto line = PtyLine::Open(error);
+    if (!line) return Fail(error, 1);
+    std::unique_ptr<LineLink> link;
+    if (!options.linkPath.empty()) {
+        link = LineLink::Make(options.linkPath, line->SlavePath(), error);
+        if (!link) return Fail(error, 1);
+    }
+    std::printf("%s\n", line->SlavePath().c_str());
+    std::fflush(stdout);
+
+    LoopTiming timing;
+    timing.writeTime = options.writeTime;
+    if (options.lineRate) {
+        timing.byteTime = kByteTimeAt19200;
+        // Wake-ups within a microsecond of a byte's deadline, not 50.
+        (void)prctl(PR_SET_TIMERSLACK, 1000UL);
+    }
+
+    VirtualUnit unit(options.versions, options.fault, record);
+    const ExchangeLog log(options.verbose);
+    log.Note("line " + line->SlavePath() + (options.linkPath.empty() ? "" : " at " + options.linkPath) +
+             ", fault " + DescribeFault(options.fault));
+
+    const auto writeMemory = [&] {
+        if (options.memoryOut.empty()) return;
+        std::string writeError;
+        if (!WriteFileAtomically(options.memoryOut, FormatIntelHex(unit.Memory(), unit.Start()), writeError))
+            Say(writeError);
+    };
+    SimLoop loop(*line, unit, timing, [&](const Exchange& exchange) {
+        log.Write(exchange);
+        std::string saveError;
+        if (exchange.recordChanged && !options.recordFile.empty() &&
+            !SaveRecordFile(options.recordFile, unit.Record(), saveError))
+            Say(saveError);
+        if (exchange.sessionEnded) writeMemory();
+    });
+
+    const LoopEnd end = loop.Run(stopRequested, waitMask);
+    writeMemory();
+    switch (end) {
+    case LoopEnd::LineDropped:
+        Say("the line dropped after packet " + std::to_string(unit.PacketsInSession()));
+        return 0;
+    case LoopEnd::LineFailed:
+        return Fail("the line failed", 1);
+    case LoopEnd::Stopped:
+        log.Note("stopped");
+        return 0;
+    }
+    return 0;
+}

@@ -1,0 +1,100 @@
+#include "tools/sim/sim_loop.h"
+
+#include <array>
+#include <cerrno>
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace korvalith::sim {
+
+SimLoop::SimLoop(PtyLine& line, VirtualUnit& unit, LoopTiming timing, ExchangeHandler onExchange)
+    : line_(line), unit_(unit), timing_(timing), onExchange_(std::move(onExchange)),
+      pacer_(timing.byteTime) {}
+
+std::optional<Clock::time_point> SimLoop::NextDeadline() const {
+    if (!outgoing_.empty() && !outputBlocked_) return outgoing_.front().due;
+    if (outgoing_.empty() && dropAt_) return dropAt_;
+    return std::nullopt;
+}
+
+LoopEnd SimLoop::Run(const volatile std::sig_atomic_t& stop, const sigset_t& waitMask) {
+    while (!stop) {
+        const Clock::time_point now = Clock::now();
+        if (dropAt_ && outgoing_.empty() && now >= *dropAt_) {
+            line_.Drop();
+            return LoopEnd::LineDropped;
+        }
+        if (!SendDue(now)) return LoopEnd::LineFailed;
+
+        std::array<pollfd, 2> fds{{{line_.MasterFd(), POLLIN, 0}, {line_.WatchFd(), POLLIN, 0}}};
+        if (outputBlocked_) fds[0].events |= POLLOUT;
+        timespec timeout{};
+        const auto next = NextDeadline();
+        if (next) {
+            const auto wait = std::max(Clock::duration::zero(), *next - Clock::now());
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+            timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+            timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+        }
+        const nfds_t count = line_.WatchFd() >= 0 ? 2 : 1;
+        if (ppoll(fds.data(), count, next ? &timeout : nullptr, &waitMask) < 0) {
+            if (errno == EINTR) continue;
+            return LoopEnd::LineFailed;
+        }
+        if (count == 2 && fds[1].revents) line_.TakeWatchEvents();
+        if (fds[0].revents & POLLOUT) outputBlocked_ = false;
+        if (fds[0].revents & POLLIN) {
+            if (!Receive()) return LoopEnd::LineFailed;
+        } else if (fds[0].revents & (POLLERR | POLLNVAL)) {
+            return LoopEnd::LineFailed;
+        } else if (fds[0].revents & POLLHUP) {
+            // No slave open at all; cannot last while the simulator holds one,
+            // but never spin on it.
+            usleep(10'000);
+        }
+    }
+    return LoopEnd::Stopped;
+}
+
+bool SimLoop::Receive() {
+    std::array<std::uint8_t, 4096> buffer{};
+    const ssize_t got = read(line_.MasterFd(), buffer.data(), buffer.size());
+    if (got < 0) return errno == EAGAIN || errno == EINTR || errno == EIO;
+    const Clock::time_point readAt = Clock::now();
+    for (ssize_t i = 0; i < got && !dropAt_; ++i) {
+        const Clock::time_point arrived = pacer_.Received(readAt);
+        auto exchange = unit_.Feed(buffer[static_cast<std::size_t>(i)]);
+        if (!exchange) continue;
+        const Clock::time_point earliest =
+            arrived + (exchange->flashWrite ? timing_.writeTime : std::chrono::microseconds(0));
+        const auto due = pacer_.Schedule(earliest, exchange->reply.size());
+        for (std::size_t k = 0; k < due.size(); ++k) outgoing_.push_back({due[k], exchange->reply[k]});
+        if (exchange->dropLine) dropAt_ = earliest;
+        onExchange_(*exchange);
+    }
+    return true;
+}
+
+bool SimLoop::SendDue(Clock::time_point now) {
+    if (outputBlocked_) return true;
+    std::array<std::uint8_t, 4096> batch{};
+    std::size_t n = 0;
+    while (n < outgoing_.size() && n < batch.size() && outgoing_[n].due <= now) {
+        batch[n] = outgoing_[n].byte;
+        ++n;
+    }
+    if (n == 0) return true;
+    const ssize_t put = write(line_.MasterFd(), batch.data(), n);
+    if (put < 0) {
+        if (errno == EAGAIN || errno == EINTR) {
+            outputBlocked_ = errno == EAGAIN;
+            return true;
+        }
+        return false;
+    }
+    outgoing_.erase(outgoing_.begin(), outgoing_.begin() + put);
+    return true;
+}
+
+}  // namespace korvalith::sim

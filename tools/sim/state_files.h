@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "tools/sim/unit_record.h"
+
+namespace korvalith::sim {
+
+// Replaces `path` with `content` in one step (a temporary file renamed over
+// it), so a reader never sees half a file. Gives false with `error` set.
+bool WriteFileAtomically(const std::string& path, const std::string& content, std::string& error);
+
+// The record file holds the 29 record bytes as they travel. A missing file
+// gives the defaults; a file of another size is refused (nothing is
+// overwritten that the user may still want).
+std::optional<UnitRecord> LoadRecordFile(const std::string& path, std::string& error);
+bool SaveRecordFile(const std::string& path, const UnitRecord& record, std::string& error);
+
+}  // namespace korvalith::sim

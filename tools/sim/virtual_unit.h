@@ -1,0 +1,70 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/sim/fault.h"
+#include "tools/sim/program_memory.h"
+#include "tools/sim/unit_record.h"
+
+namespace korvalith::sim {
+
+// Boot loader major, minor, application major, minor, sent as they stand.
+using Versions = std::array<std::uint8_t, 4>;
+
+// What the unit made of a command (or of a byte it ignored), and what it does
+// about it.
+struct Exchange {
+    std::string what;                 // for the log: the command and the verdict
+    std::vector<std::uint8_t> reply;  // bytes to send back, in order
+    bool flashWrite = false;          // the reply waits for the flash write time
+    bool dropLine = false;            // the line goes down; nothing more is sent
+    bool recordChanged = false;       // the configuration record was replaced
+    bool sessionEnded = false;        // the PC said DISCONNECT
+};
+
+// The unit's side of the protocol as a byte-in, bytes-out state machine: no
+// line, no clock. Feed it each byte from the PC in order; once a byte ends a
+// command (or is ignored), it says what to send back.
+class VirtualUnit {
+public:
+    VirtualUnit(Versions versions, Fault fault, UnitRecord record);
+
+    std::optional<Exchange> Feed(std::uint8_t byte);
+
+    const ProgramMemory& Memory() const { return memory_; }
+    const UnitRecord& Record() const { return record_; }
+    // Set by SET_APP_VALID; nothing before the first one.
+    const std::optional<StartAddress>& Start() const { return start_; }
+    bool ApplicationValid() const { return applicationValid_; }
+    // PROGRAM_WRITE packets since the last CONNECT, good and bad alike.
+    unsigned PacketsInSession() const { return packetsInSession_; }
+
+private:
+    enum class State { Idle, AfterStx, PacketHeader, PacketData, StartBytes, RecordIn };
+
+    std::optional<Exchange> OnIdle(std::uint8_t byte);
+    std::optional<Exchange> OnCommand(std::uint8_t byte);
+    Exchange FinishPacket();
+    Exchange SendRecord(std::string what);
+    bool FaultAtThisPacket(FaultKind kind) const;
+
+    Versions versions_;
+    Fault fault_;
+    UnitRecord record_;
+    ProgramMemory memory_;
+    std::optional<StartAddress> start_;
+    bool applicationValid_ = false;
+    unsigned packetsInSession_ = 0;
+
+    State state_ = State::Idle;
+    std::size_t got_ = 0;  // bytes collected in the current state
+    std::array<std::uint8_t, 4> header_{};  // address high, low, n, checksum
+    std::array<std::uint8_t, 255> data_{};
+    UnitRecord incoming_{};
+};
+
+}  // namespace korvalith::sim
