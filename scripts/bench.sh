@@ -7,6 +7,8 @@ set -uo pipefail
 build=${1:-build}
 benches=(
   download_bench
+  line_rate_bench
+  hex_load_bench
 )
 
 failed=()
