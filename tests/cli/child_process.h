@@ -1,0 +1,66 @@
+#pragma once
+
+// Runs korvalith-cli (or the virtual unit) as a child process, the way a
+// production script would, and captures what it prints.
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace korvalith::test {
+
+struct ProcessResult {
+    int exitCode = -1;  // -1: killed or did not end in time
+    std::string out;
+    std::string err;
+};
+
+// Runs the program to its end (at most `limit`), with `env` added to the
+// environment. stdin is /dev/null.
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::pair<std::string, std::string>>& env = {},
+                         std::chrono::milliseconds limit = std::chrono::milliseconds(30000));
+
+// The command-line tool built next to the tests.
+ProcessResult RunCli(const std::vector<std::string>& args,
+                     const std::vector<std::pair<std::string, std::string>>& env = {});
+
+// A program that runs beside the test until destroyed (SIGTERM, then wait),
+// whose first stdout line is read at start.
+class BackgroundProcess {
+public:
+    BackgroundProcess(const std::string& program, const std::vector<std::string>& args);
+    ~BackgroundProcess();
+    BackgroundProcess(const BackgroundProcess&) = delete;
+    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+    // Empty when the program printed no line within the wait.
+    const std::string& FirstLine() const { return firstLine_; }
+    // Stops it and gives its exit code (-1 when it had to be killed).
+    int Stop();
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string firstLine_;
+};
+
+// A file in a fresh folder that is removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string Write(const std::string& name, const std::string& text) const;
+    static std::string Read(const std::string& path);
+
+private:
+    std::string dir_;
+};
+
+}  // namespace korvalith::test

@@ -1,0 +1,88 @@
+#include "tools/cli/cli_options.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace korvalith::cli {
+namespace {
+
+using testing::HasSubstr;
+
+struct Accepted {
+    std::vector<std::string> args;
+    Command command;
+    std::string file;
+    int portNumber;
+    std::string portPath;
+    bool json;
+    bool verbose;
+};
+
+class AcceptedLine : public testing::TestWithParam<Accepted> {};
+
+TEST_P(AcceptedLine, GivesTheCommandAndItsSettings) {
+    const Accepted& c = GetParam();
+    const auto parsed = ParseCommandLine(c.args);
+    ASSERT_TRUE(std::holds_alternative<Invocation>(parsed))
+        << std::get<UsageError>(parsed).message;
+    const Invocation& got = std::get<Invocation>(parsed);
+    EXPECT_EQ(got.command, c.command);
+    EXPECT_EQ(got.file, c.file);
+    EXPECT_EQ(got.port.number, c.portNumber);
+    EXPECT_EQ(got.port.path, c.portPath);
+    EXPECT_EQ(got.json, c.json);
+    EXPECT_EQ(got.verbose, c.verbose);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, AcceptedLine,
+    testing::Values(
+        Accepted{{"info"}, Command::Info, "", 1, "", false, false},
+        Accepted{{"--port", "2", "info"}, Command::Info, "", 2, "", false, false},
+        Accepted{{"info", "--port=/dev/ttyUSB0", "--json"}, Command::Info, "", 0, "/dev/ttyUSB0", true, false},
+        Accepted{{"--port", "/dev/serial/by-id/usb-x", "-v", "flash", "fw.hex"},
+                 Command::Flash, "fw.hex", 0, "/dev/serial/by-id/usb-x", false, true},
+        Accepted{{"hex", "fw.hex", "--json"}, Command::Hex, "fw.hex", 1, "", true, false},
+        Accepted{{"config", "show", "--json"}, Command::ConfigShow, "", 1, "", true, false},
+        Accepted{{"config", "save", "unit.json"}, Command::ConfigSave, "unit.json", 1, "", false, false},
+        Accepted{{"--verbose", "config", "load", "unit.json"}, Command::ConfigLoad, "unit.json", 1, "", false, true},
+        Accepted{{"config", "restore"}, Command::ConfigRestore, "", 1, "", false, false},
+        Accepted{{"ports"}, Command::Ports, "", 1, "", false, false},
+        // After "--" a file may begin with a dash.
+        Accepted{{"hex", "--", "-odd.hex"}, Command::Hex, "-odd.hex", 1, "", false, false},
+        // Help and version win over a line that is otherwise wrong.
+        Accepted{{"flash", "--help"}, Command::Help, "", 1, "", false, false},
+        Accepted{{"--bogus", "--version"}, Command::Version, "", 1, "", false, false}));
+
+struct Refused {
+    std::vector<std::string> args;
+    std::string message;
+};
+
+class RefusedLine : public testing::TestWithParam<Refused> {};
+
+TEST_P(RefusedLine, SaysWhatIsWrong) {
+    const auto parsed = ParseCommandLine(GetParam().args);
+    ASSERT_TRUE(std::holds_alternative<UsageError>(parsed));
+    EXPECT_THAT(std::get<UsageError>(parsed).message, HasSubstr(GetParam().message));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RefusedLine,
+    testing::Values(Refused{{}, "no command"},
+                    Refused{{"frobnicate"}, "unknown command 'frobnicate'"},
+                    Refused{{"info", "--colour"}, "unknown option '--colour'"},
+                    Refused{{"flash"}, "flash needs a FILE"},
+                    Refused{{"hex", "a.hex", "b.hex"}, "unexpected argument 'b.hex'"},
+                    Refused{{"info", "extra"}, "unexpected argument 'extra'"},
+                    Refused{{"config"}, "config needs show, save, load or restore"},
+                    Refused{{"config", "edit"}, "unknown config command 'edit'"},
+                    Refused{{"config", "load"}, "config load needs a FILE"},
+                    Refused{{"flash", "fw.hex", "--json"}, "--json is not offered by flash"},
+                    Refused{{"config", "save", "x.json", "--json"}, "--json is not offered by config save"},
+                    Refused{{"--port"}, "--port needs a device"},
+                    Refused{{"--port", "3", "info"}, "--port takes 1, 2 or a device path"},
+                    Refused{{"--port=", "info"}, "--port takes 1, 2 or a device path"}));
+
+}  // namespace
+}  // namespace korvalith::cli

@@ -1,0 +1,438 @@
+// The command-line tool run as a production script would run it, against the
+// scripted unit on a pseudo-terminal: what it prints, what it puts on the
+// line, and its exit code for each kind of outcome.
+
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "link/serial_link.h"
+#include "tests/cli/child_process.h"
+#include "tests/cli/cli_test_files.h"
+#include "tests/support/scripted_unit.h"
+#include "unit/protocol_bytes.h"
+
+namespace korvalith::test {
+namespace {
+
+using namespace protocol;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::StartsWith;
+
+constexpr int kDone = 0, kUsage = 2, kPort = 3, kUnit = 4, kFile = 5;
+
+const Bytes kHandshakeReply{STX, CONNECT_REPLY, '1', '2', '3', '4'};
+const Bytes kRecord{0x2B, 30, 4, 4, 60, 50, 0, 10, 0x01, 'K', 'O', 'R', 'V', 'A', 'L', 'I', 'T', 'H',
+                    0,    0,  0, 0, 0,  0,  0, 0,  0,    0,   0};
+
+Bytes Concat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class CliOnScriptedUnit : public testing::Test {
+protected:
+    void Handshake() { unit.Expect({STX, CONNECT}).Reply(kHandshakeReply); }
+
+    ProcessResult Cli(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--port", unit.SlavePath()});
+        return RunCli(args);
+    }
+
+    // What the PC wrote. The tool has ended and drained its writes, but the
+    // unit's side may still be reading them: wait until the line is quiet.
+    Bytes Sent() {
+        Bytes seen = unit.Received();
+        for (int quietRounds = 0, round = 0; quietRounds < 5 && round < 100; ++round) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Bytes now = unit.Received();
+            quietRounds = now == seen ? quietRounds + 1 : 0;
+            seen = std::move(now);
+        }
+        return seen;
+    }
+
+    ScriptedUnit unit;
+    TempDir files;
+};
+
+TEST_F(CliOnScriptedUnit, InfoPrintsTheVersionsOnPort1AndEveryByteWithVerbose) {
+    unit.BindToPort(1);
+    Handshake();
+    unit.Expect({DISCONNECT});
+
+    const ProcessResult r = RunCli({"--verbose", "info"});
+    EXPECT_EQ(r.exitCode, kDone) << r.err;
+    EXPECT_EQ(r.out,
+              "Connected to Korvalith unit via comm port 1\n"
+              "BootLoader Version: 1.2   Application Version: 3.4\n"
+              "Disconnected from Korvalith unit\n");
+    EXPECT_EQ(r.err, "> 02 EA\n< 02 EB 31 32 33 34\n> EC\n");
+    EXPECT_TRUE(unit.WaitDone());
+    EXPECT_THAT(unit.Failures(), IsEmpty());
+}
+
+TEST_F(CliOnScriptedUnit, InfoJsonGivesTheDeviceAndTheVersions) {
+    Handshake();
+    unit.Expect({DISCONNECT});
+    const ProcessResult r = Cli({"info", "--json"});
+    ASSERT_EQ(r.exitCode, kDone) << r.err;
+    const auto json = nlohmann::json::parse(r.out);
+    EXPECT_EQ(json["device"], unit.SlavePath());
+    EXPECT_EQ(json["bootLoaderVersion"], "1.2");
+    EXPECT_EQ(json["applicationVersion"], "3.4");
+    EXPECT_EQ(json["versionBytes"], nlohmann::json::parse("[49,50,51,52]"));
+}
+
+struct HandshakeCase {
+    const char* name;
+    Bytes reply;
+    std::string reason;
+};
+
+void PrintTo(const HandshakeCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedHandshake : public CliOnScriptedUnit, public testing::WithParamInterface<HandshakeCase> {};
+
+TEST_P(FailedHandshake, IsTheUnitsFaultAndSendsNoDisconnect) {
+    unit.Expect({STX, CONNECT});
+    if (!GetParam().reply.empty()) unit.Reply(GetParam().reply);
+    const ProcessResult r = Cli({"info"});
+    EXPECT_EQ(r.exitCode, kUnit);
+    EXPECT_EQ(r.err, "korvalith-cli: " + unit.SlavePath() + ": " + GetParam().reason + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Sent(), (Bytes{STX, CONNECT}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, FailedHandshake,
+    testing::Values(
+        HandshakeCase{"Silent", {}, "no answer from the unit after CONNECT: expected STX CONNECT_REPLY (02 EB)"},
+        HandshakeCase{"Wrong", {STX, NAK},
+                      "wrong answer from the unit after CONNECT: got 02 15, expected STX CONNECT_REPLY (02 EB)"}),
+    [](const auto& param) { return param.param.name; });
+
+TEST_F(CliOnScriptedUnit, PortThatCannotBeOpenedIsExitCode3) {
+    const std::string notATty = files.Write("plain-file", "");
+    struct Case {
+        std::string device;
+        std::string reason;
+    };
+    for (const Case& c : {Case{"/nonexistent/ttyUSB9", "no such device"},
+                          Case{notATty, "not a serial port (its line settings can't be applied)"}}) {
+        const ProcessResult r = RunCli({"--port", c.device, "config", "show"});
+        EXPECT_EQ(r.exitCode, kPort) << c.device;
+        EXPECT_EQ(r.err, "korvalith-cli: " + c.device + ": " + c.reason + "\n");
+    }
+}
+
+TEST_F(CliOnScriptedUnit, BusyPortIsExitCode3AndTheUnitHearsNothing) {
+    // This test process holds the port, as another copy of the tool would.
+    ASSERT_EQ(OpenPortDevice(unit.SlavePath()), 1);
+    const ProcessResult r = Cli({"info"});
+    ClosePort();
+    EXPECT_EQ(r.exitCode, kPort);
+    EXPECT_EQ(r.err, "korvalith-cli: " + unit.SlavePath() + ": busy: another program holds the port\n");
+    EXPECT_THAT(Sent(), IsEmpty());
+}
+
+TEST_F(CliOnScriptedUnit, FlashSendsTheImagePrintsTheWindowsLinesAndDisconnects) {
+    const std::string file = files.Write("fw.hex", SmallFirmware());
+    Handshake();
+    unit.AnswerBootLoader().Expect({DISCONNECT});
+
+    const ProcessResult r = Cli({"flash", file});
+    EXPECT_EQ(r.exitCode, kDone) << r.err;
+    EXPECT_EQ(r.out, "Loading hex file: \n" + file +
+                         "\nHex file loaded\n"
+                         "Connected to Korvalith unit via " + unit.SlavePath() +
+                         "\nBootLoader Version: 1.2   Application Version: 3.4\n"
+                         "\n"
+                         "Communicating with Boot Loader ... \n"
+                         "Downloading code ... \n"
+                         "Jumping to Main Application\n"
+                         "Code download complete\n"
+                         "Disconnected from Korvalith unit\n");
+    // Not a terminal: progress as plain lines on stderr.
+    EXPECT_THAT(r.err, StartsWith("Progress:  80%"));
+    EXPECT_THAT(r.err, HasSubstr("Progress: 100%"));
+
+    ASSERT_TRUE(unit.WaitDone());
+    EXPECT_THAT(unit.Failures(), IsEmpty());
+    const auto commands = unit.Commands();
+    ASSERT_EQ(commands.size(), 5u);
+    EXPECT_EQ(commands[0].address, 0x0000);
+    EXPECT_EQ(commands[0].data, Ramp(0x10, 16));
+    EXPECT_EQ(commands[1].address, 0x0100);
+    EXPECT_EQ(commands[1].data, (Bytes{0xA0, 0xA1, 0xA2, 0xA3}));
+    EXPECT_EQ(commands[2].code, SET_APP_VALID);
+    EXPECT_EQ(commands[2].data, (Bytes{0x56, 0x12}));
+    EXPECT_EQ(commands[3].code, PMEM_DATA_ERASE);
+    EXPECT_EQ(commands[4].code, JUMP);
+}
+
+struct FlashCase {
+    const char* name;
+    BootAnswer answer;
+    int exitCode;
+    std::vector<std::string> outLines;  // what follows "Downloading code ... "
+    std::string reason;
+};
+
+void PrintTo(const FlashCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedFlash : public CliOnScriptedUnit, public testing::WithParamInterface<FlashCase> {};
+
+TEST_P(FailedFlash, ExitCodeLinesAndReason) {
+    const FlashCase& c = GetParam();
+    const std::string file = files.Write("fw.hex", SmallFirmware());
+    Handshake();
+    unit.AnswerBootLoader(c.answer);
+
+    const ProcessResult r = Cli({"flash", file});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    const std::string marker = "Downloading code ... \n";
+    const auto at = r.out.find(marker);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    std::vector<std::string> lines;
+    std::istringstream rest(r.out.substr(at + marker.size()));
+    for (std::string line; std::getline(rest, line);) lines.push_back(line);
+    EXPECT_EQ(lines, c.outLines);
+    EXPECT_THAT(r.err, HasSubstr("korvalith-cli: " + unit.SlavePath() + ": " + c.reason + "\n"));
+    // The unit is left as a Disconnect in the window leaves it.
+    const Bytes sent = Sent();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), DISCONNECT);
+}
+
+Bytes NakJump(const BootCommand& c) { return c.code == JUMP ? Bytes{STX, NAK} : Bytes{STX, ACK}; }
+Bytes NakSecondPacket(const BootCommand& c) { return c.packetIndex == 1 ? Bytes{STX, NAK} : Bytes{STX, ACK}; }
+Bytes SilentAfterFirstPacket(const BootCommand& c) { return c.packetIndex == 0 ? Bytes{STX, ACK} : Bytes{}; }
+Bytes NoAckToErase(const BootCommand& c) {
+    return c.code == PMEM_DATA_ERASE ? Bytes{STX, NAK} : Bytes{STX, ACK};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, FailedFlash,
+    testing::Values(
+        // The window counts this download as done; a production line must not.
+        FlashCase{"JumpNak", NakJump, kUnit,
+                  {"Main Application not valid", "Code download complete", "Disconnected from Korvalith unit"},
+                  "the boot loader did not start the application after JUMP: Main Application not valid"},
+        FlashCase{"PacketNak", NakSecondPacket, kUnit,
+                  {"ERROR downloading code!", "Disconnected from Korvalith unit"},
+                  "wrong answer from the unit after PROGRAM_WRITE packet 2 at 0x0100: got 02 15, "
+                  "expected STX ACK (02 06)"},
+        FlashCase{"SilentAfterPacket", SilentAfterFirstPacket, kUnit,
+                  {"No ACK response after PROGRAM_WRITE", "ERROR downloading code!",
+                   "Disconnected from Korvalith unit"},
+                  "no answer from the unit after PROGRAM_WRITE packet 2 at 0x0100: expected STX ACK (02 06)"},
+        FlashCase{"EraseNak", NoAckToErase, kUnit,
+                  {"No ACK response after PMEM_DATA_ERASE", "ERROR downloading code!",
+                   "Disconnected from Korvalith unit"},
+                  "wrong answer from the unit after PMEM_DATA_ERASE: got 02 15, expected STX ACK (02 06)"}),
+    [](const auto& param) { return param.param.name; });
+
+TEST_F(CliOnScriptedUnit, LineLostDuringFlashIsThePortsFault) {
+    const std::string file = files.Write("fw.hex", SmallFirmware());
+    Handshake();
+    // The adapter goes away while the boot loader writes the first packet.
+    const Bytes firstPacket = Concat({STX, PROGRAM_WRITE, 0x00, 0x00, 16, 0x78}, Ramp(0x10, 16));
+    unit.Expect(firstPacket).CloseLine();
+
+    const ProcessResult r = Cli({"flash", file});
+    EXPECT_EQ(r.exitCode, kPort);
+    // Whether the close catches the packet's write still draining or the wait
+    // for its answer, the tool sees a device that failed, not a silent unit.
+    EXPECT_THAT(r.err, testing::AnyOf(HasSubstr(": the device failed while the answer to PROGRAM_WRITE "
+                                                "packet 1 at 0x0000 was awaited (unplugged or hung up)\n"),
+                                      HasSubstr(": writing to the device failed\n")));
+    EXPECT_THAT(r.out, HasSubstr("ERROR downloading code!\n"));
+    EXPECT_THAT(unit.Failures(), IsEmpty());
+}
+
+struct BadFirmware {
+    const char* name;
+    std::string content;  // empty: no file at all
+    std::string reason;
+};
+
+void PrintTo(const BadFirmware& c, std::ostream* os) { *os << c.name; }
+
+class RefusedFirmware : public CliOnScriptedUnit, public testing::WithParamInterface<BadFirmware> {};
+
+TEST_P(RefusedFirmware, IsAFileErrorAndNeverReachesTheUnit) {
+    const BadFirmware& c = GetParam();
+    const std::string file = c.content.empty() ? files.Path("missing.hex") : files.Write("fw.hex", c.content);
+    const ProcessResult r = Cli({"flash", file});
+    EXPECT_EQ(r.exitCode, kFile);
+    EXPECT_EQ(r.err, "korvalith-cli: " + file + ": " + c.reason + "\n");
+    EXPECT_THAT(Sent(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedFirmware,
+    testing::Values(
+        BadFirmware{"Missing", "", "No such file or directory"},
+        // A partial image must never go out as if it were the firmware.
+        BadFirmware{"NoEndRecord", HexRecord(0, 0x0000, Ramp(0, 16)),
+                    "not a complete Intel HEX file: a line that does not begin with ':', no end-of-file "
+                    "record, or more than 26625 words (stopped after 8 words)"},
+        BadFirmware{"NoWords", HexRecord(1, 0, {}), "holds no program words; nothing to download"}),
+    [](const auto& param) { return param.param.name; });
+
+TEST_F(CliOnScriptedUnit, HexShowsWhatAFlashWouldSendWithoutAPort) {
+    const std::string file = files.Write("fw.hex", SmallFirmware());
+    const ProcessResult text = RunCli({"hex", file}, {{"KORVALITH_PORT1", "/nonexistent"}});
+    EXPECT_EQ(text.exitCode, kDone) << text.err;
+    EXPECT_EQ(text.out, "File: " + file +
+                            "\nWords: 10 (20 data bytes)\n"
+                            "Address runs (file order): 2\n"
+                            "  0x0000-0x000F  8 words\n"
+                            "  0x0100-0x0103  2 words\n"
+                            "Packets: 2\n"
+                            "Start-address bytes: 0x12 (byte 0), 0x56 (byte 2)\n"
+                            "Bytes on the line: 50 (packets, closing commands, answers)\n"
+                            "Line-rate time at 19200 baud: 0.03 s\n");
+
+    const ProcessResult json = RunCli({"hex", "--json", file});
+    ASSERT_EQ(json.exitCode, kDone);
+    const auto doc = nlohmann::json::parse(json.out);
+    EXPECT_EQ(doc["packets"], 2);
+    EXPECT_EQ(doc["lineBytes"], 50);
+
+    const ProcessResult bad = RunCli({"hex", files.Write("bad.hex", "garbage\n")});
+    EXPECT_EQ(bad.exitCode, kFile);
+    EXPECT_THAT(bad.err, HasSubstr("not a complete Intel HEX file"));
+}
+
+TEST_F(CliOnScriptedUnit, ConfigShowPrintsTheRecordFieldByField) {
+    Handshake();
+    unit.Expect({CONFIG_UPLOAD}).Reply(Concat({CONFIG_DATA}, kRecord)).Expect({DISCONNECT});
+    const ProcessResult r = Cli({"config", "show"});
+    EXPECT_EQ(r.exitCode, kDone) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Application Version: 3.4\n"
+                                 "Configuration uploaded from unit\n"
+                                 "Start-Up Display:                \"KORVALITH\"\n"
+                                 "Temp Units:                      Deg C\n"));
+    EXPECT_THAT(r.out, HasSubstr("Integral Term Sample Time:       60\n"));
+    EXPECT_THAT(r.out, HasSubstr("Output PID values while running: yes\nDisconnected from Korvalith unit\n"));
+    EXPECT_TRUE(unit.WaitDone());
+    EXPECT_THAT(unit.Failures(), IsEmpty());
+}
+
+TEST_F(CliOnScriptedUnit, ConfigRestoreJsonGivesTheDefaultsTheUnitSent) {
+    Handshake();
+    unit.Expect({CONFIG_RESTORE}).Reply(Concat({CONFIG_DATA}, kRecord)).Expect({DISCONNECT});
+    const ProcessResult r = Cli({"config", "restore", "--json"});
+    ASSERT_EQ(r.exitCode, kDone) << r.err;
+    const auto json = nlohmann::json::parse(r.out);
+    EXPECT_EQ(json["startUpText"], "KORVALITH");
+    EXPECT_EQ(json["alarms"], "Audio");
+    EXPECT_EQ(json["integralSampleTime"], 60);
+    EXPECT_EQ(json["unit"]["applicationVersion"], "3.4");
+    EXPECT_TRUE(unit.WaitDone());
+    EXPECT_THAT(unit.Failures(), IsEmpty());
+}
+
+TEST_F(CliOnScriptedUnit, RecordThatStopsPartWayIsNotPassedOffAsTheUnitsSettings) {
+    Handshake();
+    unit.Expect({CONFIG_UPLOAD}).Reply(Concat({CONFIG_DATA}, Bytes(kRecord.begin(), kRecord.begin() + 27)));
+    const std::string file = files.Path("unit.json");
+    const ProcessResult r = Cli({"config", "save", file});
+    EXPECT_EQ(r.exitCode, kUnit);
+    EXPECT_EQ(r.err, "korvalith-cli: " + unit.SlavePath() + ": the record stopped after 27 of 29 bytes\n");
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(CliOnScriptedUnit, ConfigShowWithASilentUnitNamesTheMissingAnswer) {
+    Handshake();
+    unit.Expect({CONFIG_UPLOAD});
+    const ProcessResult r = Cli({"config", "show", "--json"});
+    EXPECT_EQ(r.exitCode, kUnit);
+    EXPECT_EQ(r.err, "korvalith-cli: " + unit.SlavePath() +
+                         ": no answer from the unit after CONFIG_UPLOAD: expected CONFIG_DATA (D1)\n");
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(CliOnScriptedUnit, SavedRecordLoadsBackAsTheSame29Bytes) {
+    const std::string file = files.Path("unit.json");
+    Handshake();
+    unit.Expect({CONFIG_UPLOAD}).Reply(Concat({CONFIG_DATA}, kRecord)).Expect({DISCONNECT});
+    const ProcessResult saved = Cli({"config", "save", file});
+    ASSERT_EQ(saved.exitCode, kDone) << saved.err;
+    EXPECT_THAT(saved.out, HasSubstr("Configuration saved to " + file + "\n"));
+    const auto json = nlohmann::json::parse(TempDir::Read(file));
+    EXPECT_EQ(json["unit"]["device"], unit.SlavePath());
+    EXPECT_EQ(json["unit"]["bootLoaderVersion"], "1.2");
+    ASSERT_TRUE(unit.WaitDone());
+
+    // The load sends the record, then reads it back to see that the unit kept it.
+    const std::size_t before = unit.Received().size();
+    Handshake();
+    unit.Expect(Concat({CONFIG_DATA}, kRecord))
+        .Expect({CONFIG_UPLOAD})
+        .Reply(Concat({CONFIG_DATA}, kRecord))
+        .Expect({DISCONNECT});
+    const ProcessResult loaded = Cli({"config", "load", file});
+    EXPECT_EQ(loaded.exitCode, kDone) << loaded.err;
+    EXPECT_THAT(loaded.out, HasSubstr("Configuration downloaded to unit\n"));
+    ASSERT_TRUE(unit.WaitDone());
+    EXPECT_THAT(unit.Failures(), IsEmpty());
+    EXPECT_EQ(unit.Received().size(), before + 2 + 30 + 1 + 1);
+}
+
+TEST_F(CliOnScriptedUnit, UnitThatKeepsADifferentRecordFailsTheLoad) {
+    const std::string file = files.Path("unit.json");
+    Handshake();
+    unit.Expect({CONFIG_UPLOAD}).Reply(Concat({CONFIG_DATA}, kRecord)).Expect({DISCONNECT});
+    ASSERT_EQ(Cli({"config", "save", file}).exitCode, kDone);
+    ASSERT_TRUE(unit.WaitDone());
+
+    Bytes kept = kRecord;
+    kept[1] = 31;
+    Handshake();
+    unit.Expect(Concat({CONFIG_DATA}, kRecord)).Expect({CONFIG_UPLOAD}).Reply(Concat({CONFIG_DATA}, kept));
+    const ProcessResult r = Cli({"config", "load", file});
+    EXPECT_EQ(r.exitCode, kUnit);
+    EXPECT_EQ(r.err, "korvalith-cli: " + unit.SlavePath() +
+                         ": the unit kept a different record: byte 1 reads back as 1F, sent 1E\n");
+}
+
+TEST_F(CliOnScriptedUnit, RefusedFieldIsAFileErrorAndNothingIsSent) {
+    nlohmann::json json = {{"startUpText", "HELLO"}, {"tempUnits", "Deg C"},     {"backlight", "On"},
+                           {"alarms", "Both"},       {"ledBrightness", "High"},  {"pidSampleTime", 4},
+                           {"proportionalGain", 4},  {"integralGain", 4},        {"integralSampleTime", 60},
+                           {"integralThreshold", 50}, {"derivativeGain", 0},     {"derivativeThreshold", 10},
+                           {"outputPidValues", false}};
+    const std::string file = files.Write("bad.json", json.dump());
+    const ProcessResult r = Cli({"config", "load", file});
+    EXPECT_EQ(r.exitCode, kFile);
+    EXPECT_EQ(r.err, "korvalith-cli: " + file +
+                         ": pidSampleTime: PID sample time is too small (4; accepted 5 to 255)\n");
+
+    const std::string broken = files.Write("broken.json", "{\"startUpText\": ");
+    const ProcessResult notJson = Cli({"config", "load", broken});
+    EXPECT_EQ(notJson.exitCode, kFile);
+    EXPECT_THAT(notJson.err, StartsWith("korvalith-cli: " + broken + ": not valid JSON: "));
+    EXPECT_THAT(Sent(), IsEmpty());
+}
+
+TEST_F(CliOnScriptedUnit, UsageErrorsAreExitCode2) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"flash"}, {"info", "--bogus"}, {"--port", "9", "info"}}) {
+        const ProcessResult r = RunCli(args);
+        EXPECT_EQ(r.exitCode, kUsage) << testing::PrintToString(args);
+        EXPECT_THAT(r.err, HasSubstr("Try 'korvalith-cli --help'.\n"));
+    }
+    const ProcessResult help = RunCli({"--help"});
+    EXPECT_EQ(help.exitCode, kDone);
+    EXPECT_THAT(help.out, HasSubstr("Exit codes:"));
+}
+
+}  // namespace
+}  // namespace korvalith::test

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace korvalith::cli {
+
+// Port 1 / Port 2 as the window maps them, or a device path.
+struct PortChoice {
+    int number = 1;    // 1 or 2; 0 when a path is given
+    std::string path;  // empty unless given
+};
+
+enum class Command {
+    Help,
+    Version,
+    Info,
+    Flash,
+    Hex,
+    ConfigShow,
+    ConfigSave,
+    ConfigLoad,
+    ConfigRestore,
+    Ports,
+};
+
+struct Invocation {
+    Command command = Command::Help;
+    std::string file;  // flash, hex, config save, config load
+    PortChoice port;
+    bool verbose = false;
+    bool json = false;
+};
+
+struct UsageError {
+    std::string message;
+};
+
+// Options may stand anywhere; "--" ends them. --help and --version win over
+// everything else on the line.
+std::variant<Invocation, UsageError> ParseCommandLine(const std::vector<std::string>& args);
+
+const char* UsageText();
+
+}  // namespace korvalith::cli

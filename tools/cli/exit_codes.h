@@ -1,0 +1,15 @@
+#pragma once
+
+namespace korvalith::cli {
+
+// What a production script reads to tell the kinds of failure apart.
+enum ExitCode : int {
+    kExitDone = 0,
+    kExitInternal = 1,  // an exception nobody expected; not part of the contract
+    kExitUsage = 2,
+    kExitPort = 3,  // the device can't be opened, or stopped taking bytes
+    kExitUnit = 4,  // no answer, or the wrong one, from the unit
+    kExitFile = 5,  // a file that can't be read, written or accepted
+};
+
+}  // namespace korvalith::cli

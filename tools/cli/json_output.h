@@ -1,0 +1,21 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "unit/boot_loader.h"
+
+namespace korvalith::cli {
+
+// Indented, one document per command; bytes that are not UTF-8 (a path, say)
+// come out as U+FFFD rather than failing.
+void PrintJson(std::ostream& out, const nlohmann::ordered_json& document);
+std::string JsonText(const nlohmann::ordered_json& document);
+
+// The unit a record came from: device, the two versions as the window shows
+// them, and the four raw version bytes.
+nlohmann::ordered_json UnitJson(const std::string& device, const VersionBytes& bytes);
+
+}  // namespace korvalith::cli

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "config/config_record.h"
+
+namespace korvalith::cli {
+
+// The configuration record as named fields, one JSON key each: the start-up
+// text, the four panel choices (by their item captions), the seven PID values
+// in record order and the PID-output flag.
+nlohmann::ordered_json RecordToJson(const ConfigRecord& record);
+
+// Checks every field of a JSON object (the PID dialog's ranges, the record's
+// one byte per value, the text's 20 Latin-1 characters, the panel's items)
+// and packs the record. On refusal: one line per bad field, each naming it.
+// A key "unit" (where the record came from) is allowed and not read.
+std::variant<ConfigRecord, std::vector<std::string>> RecordFromJson(const nlohmann::json& object);
+
+// Field by field, with the window's captions.
+void PrintRecord(const ConfigRecord& record, std::ostream& out);
+
+}  // namespace korvalith::cli

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+
+#include "tools/cli/cli_options.h"
+#include "tools/cli/console.h"
+#include "tools/cli/exchange_trace.h"
+
+namespace korvalith::cli {
+
+// One connection to the unit, from the open of the port to the disconnect
+// byte and the close. Failures are printed as one line naming the device; the
+// caller gets the exit code.
+class UnitSession {
+public:
+    // printLines: the window's connection lines go to out (not with --json).
+    UnitSession(const Invocation& invocation, const Console& console, bool printLines);
+    ~UnitSession();
+    UnitSession(const UnitSession&) = delete;
+    UnitSession& operator=(const UnitSession&) = delete;
+
+    // Opens the port and shakes hands with the boot loader. kExitDone, or the
+    // exit code after the error line.
+    int Connect();
+
+    // DISCONNECT, then the port is closed. Safe to call twice.
+    void Disconnect();
+
+    // Prints why the last protocol operation gave 0 and gives the exit code.
+    int ReportFailure();
+    // Prints a reason of the caller's with the device's name.
+    void ReportError(const std::string& reason);
+
+    const std::string& Device() const { return device_; }
+    ExchangeTrace& Trace() { return trace_; }
+    bool PrintsLines() const { return printLines_; }
+
+private:
+    const Invocation& invocation_;
+    const Console& console_;
+    bool printLines_;
+    std::string device_;
+    ExchangeTrace trace_;
+    bool open_ = false;
+};
+
+}  // namespace korvalith::cli
