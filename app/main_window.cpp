@@ -1,0 +1,296 @@
+#include "app/main_window.h"
+
+#include <QButtonGroup>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QScrollBar>
+#include <QTextCursor>
+
+#include <initializer_list>
+
+#include "app/korvalith_application.h"
+#include "app/label_fit.h"
+#include "config/pid_dialog.h"
+#include "config/pid_store.h"
+#include "link/serial_link.h"
+#include "ui_main_window.h"
+#include "unit/boot_loader.h"
+#include "unit/config_transfer.h"
+#include "unit/hex_loader.h"
+#include "unit/programming.h"
+#include "unit/version_line.h"
+
+namespace {
+
+// A radio group's items with their item indexes; checkedId() is the item
+// index, -1 while nothing is selected.
+QButtonGroup* ItemGroup(QObject* owner, std::initializer_list<QAbstractButton*> items) {
+    auto* group = new QButtonGroup(owner);
+    int index = 0;
+    for (QAbstractButton* item : items) {
+        group->addButton(item, index++);
+    }
+    return group;
+}
+
+void SelectItem(QButtonGroup* group, int index) {
+    if (QAbstractButton* item = group->button(index)) {
+        item->setChecked(true);
+    }
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()) {
+    setObjectName(QStringLiteral("Form1"));
+    ui_->setupUi(this);
+    move(0, 0);
+    WidenLabelsToCaptions(this);
+
+    commPortSelect_ = ItemGroup(this, {ui_->CommPort1, ui_->CommPort2});
+    tempUnitsSelect_ = ItemGroup(this, {ui_->TempUnitsDegC, ui_->TempUnitsDegF});
+    backlightSelect_ = ItemGroup(this, {ui_->BacklightOn, ui_->BacklightOff});
+    alarmSelect_ = ItemGroup(this, {ui_->AlarmsBoth, ui_->AlarmsAudio, ui_->AlarmsVisual});
+    ledBrightnessSelect_ =
+        ItemGroup(this, {ui_->LEDBrightnessHigh, ui_->LEDBrightnessMedium, ui_->LEDBrightnessLow});
+    hexFileDialogBox_ = CreateHexFileDialog();
+
+    const auto onClick = [this](QAbstractButton* button, void (TForm1::*handler)()) {
+        connect(button, &QAbstractButton::clicked, this,
+                [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); });
+    };
+    onClick(ui_->ConnectButton, &TForm1::ConnectButtonClick);
+    onClick(ui_->DisconnectButton, &TForm1::DisconnectButtonClick);
+    onClick(ui_->ClearStatusButton, &TForm1::ClearStatusButtonClick);
+    onClick(ui_->Button1, &TForm1::Button1Click);
+    onClick(ui_->LoadButton, &TForm1::LoadButtonClick);
+    onClick(ui_->DownloadButton, &TForm1::DownloadButtonClick);
+    onClick(ui_->PIDButton, &TForm1::PIDButtonClick);
+    onClick(ui_->UploadConfigurationButton, &TForm1::UploadConfigurationButtonClick);
+    onClick(ui_->DownloadConfigurationButton, &TForm1::DownloadConfigurationButtonClick);
+    onClick(ui_->RestoreConfigurationButton, &TForm1::RestoreConfigurationButtonClick);
+
+    ui_->ConnectButton->setFocus();
+    Append(QStringLiteral("Korvalith PC interface version 3.3"));
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::SetPidForm(TPIDForm* pidForm) { pidForm_ = pidForm; }
+
+QFileDialog* TForm1::CreateHexFileDialog() {
+    auto* dialog = new QFileDialog(this, QStringLiteral("SELECT FIRMWARE FILE TO DOWNLOAD..."));
+    dialog->setObjectName(QStringLiteral("HexFileDialogBox"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    // AnyFile: a typed name of a file that is not there is accepted too.
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setDefaultSuffix(QStringLiteral("hex"));
+    dialog->setSizeGripEnabled(true);
+    return dialog;
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    ui_->PageHeading->resize(width(), ui_->PageHeading->height());
+    QWidget::resizeEvent(event);
+}
+
+// --- Status log -------------------------------------------------------------
+
+void TForm1::Append(const QString& text) {
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+
+    // Each append is a line of its own; an empty line is a line too.
+    QTextCursor cursor(ui_->StatusDisplay->document());
+    cursor.movePosition(QTextCursor::End);
+    if (logHasLines_) {
+        cursor.insertBlock();
+    }
+    cursor.insertText(lines);
+    logHasLines_ = true;
+
+    QScrollBar* bar = ui_->StatusDisplay->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ShowLongExchangeNow();
+}
+
+void TForm1::AppendLine(const std::string& line) {
+    Append(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));
+}
+
+void TForm1::SetProgress(int position) {
+    if (ui_->DownloadProgressBar->value() == position) {
+        return;
+    }
+    ui_->DownloadProgressBar->setValue(position);
+    ShowLongExchangeNow();
+}
+
+// A handler holds the UI thread for a whole exchange: paint the log and the
+// bar now, and let the window system catch up, but take no user input, so no
+// other handler can start before this one ends.
+void TForm1::ShowLongExchangeNow() {
+    if (!isVisible()) {
+        return;
+    }
+    ui_->StatusDisplay->viewport()->repaint();
+    ui_->DownloadProgressBar->repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+// --- Connection -------------------------------------------------------------
+
+void TForm1::SetConnectedButtons(bool connected) {
+    ui_->ConnectButton->setEnabled(!connected);
+    ui_->DisconnectButton->setEnabled(connected);
+    ui_->LoadButton->setEnabled(connected);
+    ui_->UploadConfigurationButton->setEnabled(connected);
+    ui_->DownloadConfigurationButton->setEnabled(connected);
+    ui_->RestoreConfigurationButton->setEnabled(connected);
+    if (!connected) {
+        ui_->DownloadButton->setEnabled(false);
+    }
+}
+
+void TForm1::ConnectButtonClick() {
+    selectedPortNumber_ = commPortSelect_->checkedId() + 1;
+    if (korvalith::OpenPort(selectedPortNumber_) == 1 && korvalith::ConnectBootLoader() == 1) {
+        SetConnectedButtons(true);
+        Append(selectedPortNumber_ == 1 ? QStringLiteral("Connected to Korvalith unit via comm port 1")
+                                        : QStringLiteral("Connected to Korvalith unit via comm port 2"));
+        // The version bytes go in as they came: one Latin-1 character each.
+        const std::string line = korvalith::ComposeVersionLine(korvalith::CurrentVersionBytes());
+        Append(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));
+    } else {
+        Append(QStringLiteral("ERROR Connecting to Korvalith unit via comm port!"));
+        korvalith::ClosePort();
+    }
+}
+
+void TForm1::DisconnectButtonClick() {
+    korvalith::DisconnectUnit();
+    korvalith::ClosePort();
+    Append(QStringLiteral("Disconnected from Korvalith unit"));
+    SetConnectedButtons(false);
+}
+
+void TForm1::ClearStatusButtonClick() {
+    ui_->StatusDisplay->clear();
+    logHasLines_ = false;
+}
+
+void TForm1::Button1Click() {
+    korvalith::DisconnectUnit();
+    korvalith::ClosePort();
+    close();
+}
+
+// --- Firmware ---------------------------------------------------------------
+
+void TForm1::LoadButtonClick() {
+    if (hexFileDialogBox_->exec() != QDialog::Accepted || hexFileDialogBox_->selectedFiles().isEmpty()) {
+        return;
+    }
+    const QString path = hexFileDialogBox_->selectedFiles().constFirst();
+    hexFileDialogBox_->selectFile(path);  // offered again at the next load
+
+    ui_->FileNameDisplay->setText(path);
+    Append(QStringLiteral("Loading hex file: "));
+    Append(path);
+    if (korvalith::LoadHexFile(QFile::encodeName(path).constData()) == 1) {
+        Append(QStringLiteral("Hex file loaded"));
+        ui_->DownloadButton->setEnabled(true);
+    } else {
+        Append(QStringLiteral("ERROR loading hex file!"));
+        // The image now holds only part of the file: never send it as firmware.
+        ui_->DownloadButton->setEnabled(false);
+    }
+}
+
+void TForm1::DownloadButtonClick() {
+    Append(QStringLiteral("\r\nCommunicating with Boot Loader ... "));
+    Append(QStringLiteral("Downloading code ... "));
+    if (korvalith::DownloadCode(*this) == 0) {
+        Append(QStringLiteral("ERROR downloading code!"));
+        return;
+    }
+    Append(QStringLiteral("Code download complete"));
+    ui_->DownloadProgressBar->setValue(0);
+    korvalith::DisconnectUnit();
+    korvalith::ClosePort();
+    Append(QStringLiteral("Disconnected from Korvalith unit"));
+    SetConnectedButtons(false);
+}
+
+// --- Configuration ----------------------------------------------------------
+
+void TForm1::PIDButtonClick() {
+    if (pidForm_ == nullptr) {
+        return;
+    }
+    pidForm_->ClearMessages();
+    pidForm_->exec();
+}
+
+korvalith::PanelSelection TForm1::SelectedPanel() const {
+    korvalith::PanelSelection panel;
+    panel.tempUnits = tempUnitsSelect_->checkedId();
+    panel.backlight = backlightSelect_->checkedId();
+    panel.alarms = alarmSelect_->checkedId();
+    panel.ledBrightness = ledBrightnessSelect_->checkedId();
+    return panel;
+}
+
+void TForm1::ShowConfigurationRecord() {
+    const korvalith::ConfigRecord& record = korvalith::TheRecordBuffer();
+    const korvalith::DecodedRecord decoded = korvalith::DecodeRecord(record);
+    if (pidForm_ != nullptr) {
+        pidForm_->ShowRecordValues(decoded.pid, decoded.pidOutput);
+    }
+    korvalith::StoreFromRecord(record, korvalith::ThePidStore());
+    ui_->StartUpDisplay->setText(QString::fromLatin1(
+        decoded.startUpText.data(), static_cast<qsizetype>(decoded.startUpText.size())));
+    SelectItem(tempUnitsSelect_, decoded.panel.tempUnits);
+    SelectItem(backlightSelect_, decoded.panel.backlight);
+    SelectItem(alarmSelect_, decoded.panel.alarms);
+    SelectItem(ledBrightnessSelect_, decoded.panel.ledBrightness);
+}
+
+void TForm1::UploadConfigurationButtonClick() {
+    if (korvalith::UploadConfiguration(korvalith::TheRecordBuffer().data(), korvalith::kRecordSize) == 0) {
+        Append(QStringLiteral("No configuration response from unit"));
+        return;
+    }
+    Append(QStringLiteral("Configuration uploaded from unit"));
+    ShowConfigurationRecord();
+}
+
+void TForm1::RestoreConfigurationButtonClick() {
+    if (korvalith::RestoreConfiguration(korvalith::TheRecordBuffer().data(), korvalith::kRecordSize) == 0) {
+        Append(QStringLiteral("No configuration response from unit"));
+        return;
+    }
+    Append(QStringLiteral("Configuration restored to default settings and uploaded from unit"));
+    ShowConfigurationRecord();
+}
+
+void TForm1::DownloadConfigurationButtonClick() {
+    // The start-up text travels one byte per character (Latin-1).
+    const QByteArray text = ui_->StartUpDisplay->text().toLatin1();
+    const std::string refusal = korvalith::PackRecord(
+        SelectedPanel(), std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
+        korvalith::ThePidStore(), korvalith::TheRecordBuffer());
+    if (!refusal.empty()) {
+        Append(QString::fromLatin1(refusal.data(), static_cast<qsizetype>(refusal.size())));
+        Append(QStringLiteral("ERROR downloading configuration to unit"));
+        return;
+    }
+    if (korvalith::DownloadConfiguration(korvalith::TheRecordBuffer().data(), korvalith::kRecordSize) == 1) {
+        Append(QStringLiteral("Configuration downloaded to unit"));
+    } else {
+        Append(QStringLiteral("ERROR downloading configuration to unit"));
+    }
+}

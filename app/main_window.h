@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+#include "config/config_record.h"
+#include "unit/reporter.h"
+
+class QButtonGroup;
+class QFileDialog;
+class TPIDForm;
+
+namespace Ui {
+class TForm1;
+}
+
+// The service window: connection, firmware and configuration controls and the
+// status log. Every handler runs to its end on the UI thread; a long exchange
+// repaints the log and the progress bar as they change.
+class TForm1 final : public QWidget, public korvalith::Reporter {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The PID dialog, created after this window; PIDButton shows it and a
+    // configuration record read from the unit fills it.
+    void SetPidForm(TPIDForm* pidForm);
+
+    // DownloadCode reports here.
+    void AppendLine(const std::string& line) override;
+    void SetProgress(int position) override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void ConnectButtonClick();
+    void DisconnectButtonClick();
+    void ClearStatusButtonClick();
+    void Button1Click();
+    void LoadButtonClick();
+    void DownloadButtonClick();
+    void PIDButtonClick();
+    void UploadConfigurationButtonClick();
+    void DownloadConfigurationButtonClick();
+    void RestoreConfigurationButtonClick();
+    void ShowConfigurationRecord();
+
+    void Append(const QString& text);
+    void ShowLongExchangeNow();
+    void SetConnectedButtons(bool connected);
+    korvalith::PanelSelection SelectedPanel() const;
+    QFileDialog* CreateHexFileDialog();
+
+    std::unique_ptr<Ui::TForm1> ui_;
+    QButtonGroup* commPortSelect_;
+    QButtonGroup* tempUnitsSelect_;
+    QButtonGroup* backlightSelect_;
+    QButtonGroup* alarmSelect_;
+    QButtonGroup* ledBrightnessSelect_;
+    QFileDialog* hexFileDialogBox_;
+    TPIDForm* pidForm_ = nullptr;
+    int selectedPortNumber_ = 0;
+    bool logHasLines_ = false;
+};

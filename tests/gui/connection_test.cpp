@@ -1,0 +1,154 @@
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+
+#include "link/serial_link.h"
+#include "tests/gui/window_fixture.h"
+#include "unit/boot_loader.h"
+
+namespace korvalith::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const QString kBanner = QStringLiteral("Korvalith PC interface version 3.3");
+const QString kConnectError = QStringLiteral("ERROR Connecting to Korvalith unit via comm port!");
+const QStringList kAtStart = {"ConnectButton", "PIDButton", "ClearStatusButton", "Button1"};
+const QStringList kConnected = {"DisconnectButton", "LoadButton", "UploadConfigurationButton",
+                                "DownloadConfigurationButton", "RestoreConfigurationButton",
+                                "PIDButton", "ClearStatusButton", "Button1"};
+
+class ConnectionTest : public WindowTest {};
+
+struct VersionCase {
+    const char* what;
+    Bytes versionBytes;  // after STX CONNECT_REPLY; fewer than four run into time-outs
+    QString line;
+};
+
+class VersionLineTest : public WindowTest, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(VersionLineTest, ConnectShowsTheVersionBytesAsTheyCame) {
+    Bytes reply = {0x02, 0xEB};
+    reply.insert(reply.end(), GetParam().versionBytes.begin(), GetParam().versionBytes.end());
+    unit_.Expect({0x02, 0xEA}).Reply(reply);
+    ClickMain("ConnectButton");
+    EXPECT_THAT(LogLines(), ElementsAre(kBanner, QStringLiteral("Connected to Korvalith unit via comm port 1"),
+                                        GetParam().line));
+    EXPECT_EQ(EnabledButtons(), kConnected);
+    EXPECT_THAT(unit_.Failures(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, VersionLineTest,
+    ::testing::Values(
+        VersionCase{"digits", {'1', '2', '3', '4'},
+                    QStringLiteral("BootLoader Version: 1.2   Application Version: 3.4")},
+        VersionCase{"twoBytesOnly", {'1', '2'}, QStringLiteral("BootLoader Version: 1.2   Application Version: ")},
+        VersionCase{"firstByteZero", {0x00, '2', '3', '4'}, QStringLiteral("BootLoader Version: ")},
+        VersionCase{"thirdByteZero", {'1', '2', 0x00, '4'},
+                    QStringLiteral("BootLoader Version: 1.2   Application Version: ")},
+        VersionCase{"rawBytes", {0x01, '2', 0xE9, 0x7F},
+                    QStringLiteral("BootLoader Version: ") + QChar(0x01) + QStringLiteral(".2   Application Version: ") +
+                        QChar(0xE9) + QStringLiteral(".") + QChar(0x7F)}),
+    [](const auto& test) { return std::string(test.param.what); });
+
+TEST_F(ConnectionTest, Port2OpensTheSecondDeviceAndSaysSo) {
+    unit_.BindToPort(2);
+    setenv("KORVALITH_PORT1", "/nonexistent/korvalith-port1", 1);
+    Click(Main<QRadioButton>("CommPort2"));
+    unit_.Expect({0x02, 0xEA}).Reply({0x02, 0xEB, '1', '2', '3', '4'});
+    ClickMain("ConnectButton");
+    EXPECT_EQ(LogLines().value(1), QStringLiteral("Connected to Korvalith unit via comm port 2"));
+    EXPECT_EQ(EnabledButtons(), kConnected);
+}
+
+struct FailureCase {
+    const char* what;
+    bool portMissing;
+    Bytes reply;  // none: the unit stays silent
+};
+
+class ConnectFailureTest : public WindowTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ConnectFailureTest, OneLineNoStateChangeAndThePortClosed) {
+    if (GetParam().portMissing) {
+        setenv("KORVALITH_PORT1", "/nonexistent/korvalith-port1", 1);
+    } else {
+        unit_.Expect({0x02, 0xEA}).Reply(GetParam().reply);
+    }
+    ClickMain("ConnectButton");
+    EXPECT_THAT(LogLines(), ElementsAre(kBanner, kConnectError));
+    EXPECT_EQ(EnabledButtons(), kAtStart);
+    EXPECT_EQ(DisconnectUnit(), 0) << "the port is still open";
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, ConnectFailureTest,
+                         ::testing::Values(FailureCase{"portMissing", true, {}},
+                                           FailureCase{"silentUnit", false, {}},
+                                           FailureCase{"nakInsteadOfReply", false, {0x02, 0x15}},
+                                           FailureCase{"replyWithoutStx", false, {0xEB, '1', '2', '3', '4'}}),
+                         [](const auto& test) { return std::string(test.param.what); });
+
+TEST_F(ConnectionTest, FailedConnectCanBeTriedAgain) {
+    unit_.Expect({0x02, 0xEA}).Reply({0x02, 0x06});
+    ClickMain("ConnectButton");
+    ASSERT_TRUE(unit_.WaitDone());
+    ConnectToUnit();
+    EXPECT_THAT(LogLines(), ElementsAre(kBanner, kConnectError,
+                                        QStringLiteral("Connected to Korvalith unit via comm port 1"),
+                                        QStringLiteral("BootLoader Version: 1.2   Application Version: 3.4")));
+    EXPECT_EQ(EnabledButtons(), kConnected);
+}
+
+TEST_F(ConnectionTest, DisconnectSendsTheByteClosesAndReturnsToStart) {
+    ConnectToUnit();
+    const std::size_t before = unit_.Received().size();
+    ClickMain("DisconnectButton");
+    ASSERT_TRUE(unit_.WaitReceived(before + 1));
+    EXPECT_EQ(ReceivedSince(unit_, before), (Bytes{0xEC}));
+    EXPECT_EQ(LogLines().last(), QStringLiteral("Disconnected from Korvalith unit"));
+    EXPECT_EQ(EnabledButtons(), kAtStart);
+    EXPECT_EQ(DisconnectUnit(), 0) << "the port is still open";
+}
+
+TEST_F(ConnectionTest, ClearRemovesTheBannerAndTheNextLineComesFirst) {
+    ClickMain("ClearStatusButton");
+    EXPECT_EQ(Main<QPlainTextEdit>("StatusDisplay")->toPlainText(), QString());
+    ConnectToUnit();
+    EXPECT_EQ(LogLines().first(), QStringLiteral("Connected to Korvalith unit via comm port 1"));
+}
+
+TEST_F(ConnectionTest, ExitSendsOneDisconnectByteAndCloses) {
+    ConnectToUnit();
+    const std::size_t before = unit_.Received().size();
+    ClickMain("Button1");
+    ASSERT_TRUE(unit_.WaitReceived(before + 1));
+    EXPECT_FALSE(unit_.WaitReceived(before + 2, Millis(100)));
+    EXPECT_EQ(ReceivedSince(unit_, before), (Bytes{0xEC}));
+    EXPECT_FALSE(form_->isVisible());
+    EXPECT_EQ(DisconnectUnit(), 0) << "the port is still open";
+}
+
+TEST_F(ConnectionTest, ExitWithoutAConnectionSendsNothing) {
+    const QStringList logBefore = LogLines();
+    ClickMain("Button1");
+    EXPECT_FALSE(form_->isVisible());
+    EXPECT_FALSE(unit_.WaitReceived(1, Millis(100)));
+    EXPECT_EQ(LogLines(), logBefore);
+}
+
+TEST_F(ConnectionTest, ClosingByTheFrameSendsNothing) {
+    ConnectToUnit();
+    const std::size_t before = unit_.Received().size();
+    EXPECT_TRUE(form_->close());
+    EXPECT_FALSE(unit_.WaitReceived(before + 1, Millis(100)));
+}
+
+}  // namespace
+}  // namespace korvalith::test

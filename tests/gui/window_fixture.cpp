@@ -1,0 +1,102 @@
+#include "tests/gui/window_fixture.h"
+
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "config/config_record.h"
+#include "config/pid_store.h"
+#include "link/serial_link.h"
+#include "unit/firmware_image.h"
+
+namespace korvalith::test {
+
+void WindowTest::SetUp() {
+    ClosePort();
+    ThePidStore() = PidStore{};
+    TheRecordBuffer().fill(0);
+    FirmwareImage& image = TheFirmwareImage();
+    image.wordCount = 0;
+    image.startAddressByte0 = 0;
+    image.startAddressByte2 = 0;
+
+    unit_.BindToPort(1);
+    form_ = std::make_unique<TForm1>();
+    pidForm_ = new TPIDForm(form_.get());
+    form_->SetPidForm(pidForm_);
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+}
+
+void WindowTest::TearDown() {
+    form_.reset();
+    ClosePort();
+}
+
+void WindowTest::Click(QAbstractButton* button) {
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+QStringList WindowTest::LogLines() const {
+    return Main<QPlainTextEdit>("StatusDisplay")->toPlainText().split(QLatin1Char('\n'));
+}
+
+QStringList WindowTest::EnabledButtons() const {
+    QStringList enabled;
+    for (const char* name :
+         {"ConnectButton", "DisconnectButton", "LoadButton", "DownloadButton", "UploadConfigurationButton",
+          "DownloadConfigurationButton", "RestoreConfigurationButton", "PIDButton", "ClearStatusButton",
+          "Button1"}) {
+        if (Main<QPushButton>(name)->isEnabled()) {
+            enabled << QString::fromLatin1(name);
+        }
+    }
+    return enabled;
+}
+
+void WindowTest::AnswerAnyModal(std::function<void(QWidget*)> answer) {
+    auto* poll = new QTimer(form_.get());
+    auto* waited = new QElapsedTimer;
+    waited->start();
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, waited, answer] {
+        QWidget* modal = QApplication::activeModalWidget();
+        const bool timedOut = waited->elapsed() > 10000;
+        if ((modal == nullptr || !modal->isVisible()) && !timedOut) {
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        delete waited;
+        if (modal == nullptr) {
+            ADD_FAILURE() << "no modal dialog showed";
+            return;
+        }
+        answer(modal);
+    });
+    poll->start(5);
+}
+
+void WindowTest::ChooseFirmwareFile(const QString& path) {
+    AnswerModal<QFileDialog>([path](QFileDialog* dialog) {
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(path);
+        static_cast<QDialog*>(dialog)->accept();  // as its Open button does
+    });
+}
+
+void WindowTest::ConnectToUnit() {
+    unit_.Expect({0x02, 0xEA}).Reply({0x02, 0xEB, '1', '2', '3', '4'});
+    ClickMain("ConnectButton");
+    ASSERT_TRUE(unit_.WaitDone());
+    ASSERT_EQ(LogLines().last(), QStringLiteral("BootLoader Version: 1.2   Application Version: 3.4"));
+}
+
+Bytes ReceivedSince(const ScriptedUnit& unit, std::size_t from) {
+    const Bytes all = unit.Received();
+    return from < all.size() ? Bytes(all.begin() + static_cast<std::ptrdiff_t>(from), all.end()) : Bytes{};
+}
+
+}  // namespace korvalith::test
