@@ -17,6 +17,10 @@ public:
 
     // Queue sizes are hints here; gives 1 while the device is usable.
     virtual int SetupBuffers() = 0;
+
+    // True once the device has gone (hung up, unplugged): from then on its
+    // reads and writes fail at once. A device that can't tell says false.
+    virtual bool Lost() const { return false; }
 };
 
 }  // namespace korvalith

@@ -54,6 +54,8 @@ void AttachPort(std::unique_ptr<PortDevice> device) {
 
 int SetupPortBuffers() { return Port() ? Port()->SetupBuffers() : 0; }
 
+bool PortLost() { return Port() && Port()->Lost(); }
+
 int ReadBlock(unsigned char* buffer, int n) {
     if (!Port() || !buffer) return 0;
     const int got = Port()->Read(buffer, n);

@@ -28,6 +28,11 @@ int LastOpenError();
 
 void ClosePort();
 int SetupPortBuffers();
+
+// True when the open port's device went away since it opened (hung up,
+// unplugged): a read that gave nothing then says nothing of the unit. False
+// while the port is closed.
+bool PortLost();
 int ReadBlock(unsigned char* buffer, int n);
 unsigned char ReadByte();
 int WriteBlock(const unsigned char* buffer, int n);

@@ -119,16 +119,16 @@ int TermiosDevice::Read(unsigned char* buffer, int n) {
         if (got > 0) return static_cast<int>(got);
         // A hung-up terminal reads as end of file, a pseudo-terminal whose
         // other end closed as EIO: the device is gone, not silent.
-        if (got == 0) return 0;
+        if (got == 0) return Gone();
         if (errno == EINTR) continue;
-        if (errno != EAGAIN) return 0;
+        if (errno != EAGAIN) return Gone();
 
         const int wait = RemainingMs(deadline, kReadTimeout);
         if (wait == 0) return 0;
         pollfd pfd{fd_, POLLIN, 0};
         const int ready = poll(&pfd, 1, wait);
         if (ready < 0 && errno != EINTR) return 0;
-        if (ready > 0 && (pfd.revents & (POLLERR | POLLNVAL))) return 0;
+        if (ready > 0 && (pfd.revents & (POLLERR | POLLNVAL))) return Gone();
         // On POLLIN or POLLHUP the next read tells which it was.
         if (ready == 0 && RemainingMs(deadline, kReadTimeout) == 0) return 0;
     }
@@ -145,18 +145,23 @@ int TermiosDevice::Write(const unsigned char* buffer, int n) {
             continue;
         }
         if (put < 0 && errno == EINTR) continue;
-        if (put < 0 && errno != EAGAIN) return 0;
+        if (put < 0 && errno != EAGAIN) return Gone();
 
         const int wait = RemainingMs(deadline, kWriteSlice);
         if (wait == 0) return 0;
         pollfd pfd{fd_, POLLOUT, 0};
         const int ready = poll(&pfd, 1, wait);
         if (ready < 0 && errno != EINTR) return 0;
-        if (ready > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) return 0;
+        if (ready > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) return Gone();
     }
     // The write is synchronous: it is done when the bytes have left the
     // driver, so a close that follows at once loses none of them.
     return tcdrain(fd_) == 0 ? 1 : 0;
+}
+
+int TermiosDevice::Gone() {
+    lost_ = true;
+    return 0;
 }
 
 int TermiosDevice::SetupBuffers() {

@@ -21,10 +21,13 @@ public:
     int Read(unsigned char* buffer, int n) override;
     int Write(const unsigned char* buffer, int n) override;
     int SetupBuffers() override;
+    bool Lost() const override { return lost_; }
 
 private:
     explicit TermiosDevice(int fd) : fd_(fd) {}
+    int Gone();  // notes the device as lost; gives 0
     int fd_;
+    bool lost_ = false;
 };
 
 }  // namespace korvalith

@@ -19,8 +19,12 @@ int ConnectBootLoader() {
     if (ReadByte() != STX) return 0;
     if (ReadByte() != CONNECT_REPLY) return 0;
     // The version bytes are not tested: one that does not come reads as 0x00
-    // and the handshake still counts.
-    for (auto& byte : versionBytes) byte = ReadByte();
+    // and the handshake still counts; but not when the device went away
+    // during the answer, for then no later command can reach the unit.
+    VersionBytes received{};
+    for (auto& byte : received) byte = ReadByte();
+    if (PortLost()) return 0;
+    versionBytes = received;
     return 1;
 }
 

@@ -1,7 +1,9 @@
 #include "unit/config_transfer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "link/serial_link.h"
 #include "unit/protocol_bytes.h"
@@ -16,7 +18,12 @@ int RequestRecord(unsigned char command, unsigned char* buffer, int n) {
     if (ReadByte() != protocol::CONFIG_DATA) return 0;
     // Every position is read, whatever arrives: a unit that stops part-way
     // leaves 0x00 in the rest, and a late byte lands at the next free place.
-    for (int i = 0; i < n; ++i) buffer[i] = ReadByte();
+    // A device that went away part-way leaves no record at all: the caller's
+    // buffer keeps what it held.
+    std::vector<unsigned char> record(static_cast<std::size_t>(std::max(n, 0)));
+    for (unsigned char& byte : record) byte = ReadByte();
+    if (PortLost()) return 0;
+    std::copy(record.begin(), record.end(), buffer);
     return n;
 }
 
