@@ -136,7 +136,8 @@ Options:
                  for Port 1 / Port 2: the devices named by KORVALITH_PORT1 /
                  KORVALITH_PORT2 (default /dev/ttyS0, /dev/ttyS1). Default: 1
   --json         output for machines (info, hex, config show, config restore, ports)
-  --verbose, -v  every byte exchanged with the unit, on stderr
+  --verbose, -v  every byte exchanged with the unit, on stderr, in hex
+                 ("> " from the PC, "< " from the unit)
   --help, -h     this text
   --version      the tool's version
 
@@ -144,8 +145,13 @@ Exit codes:
   0  done
   2  usage: unknown command or option, missing argument
   3  port: the device can't be opened (absent, busy, permission) or stopped working
-  4  the unit did not answer, or answered wrongly (a JUMP answered with NAK included)
-  5  file: can't be read or written, not a complete Intel HEX file, or a refused field
+  4  the unit did not answer or answered wrongly: a handshake, a packet or a
+     record without its answer, a JUMP not answered with ACK, a record that
+     reads back different after config load
+  5  file: can't be read or written, not a complete Intel HEX file, no program
+     words to flash, not JSON, or a refused field (each named on stderr)
+
+What a person reads goes to stdout; errors, progress and --verbose to stderr.
 )";
 }
 
