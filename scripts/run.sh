@@ -6,7 +6,9 @@
 # Starts korvalith-sim at 19200-baud line speed with a stable link for Port 1,
 # opens the window with KORVALITH_PORT1 on it, and stops the virtual unit when
 # the window closes. KORVALITH_WINDOW names another program to run in the
-# window's place (the script's tests use it).
+# window's place (the script's tests use it). Without a display it runs a short
+# session of korvalith-cli on the virtual unit instead, and says how to get the
+# window.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -16,10 +18,14 @@ sim="$build/bin/korvalith-sim"
 window=${KORVALITH_WINDOW:-$build/bin/korvalith}
 sample="$root/samples/korvalith-demo.hex"
 
+headless=""
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "make run: there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set)," >&2
-  echo "so the window cannot open. Run it in a desktop session, or over ssh -X." >&2
-  exit 1
+  headless=1
+  window="$build/bin/korvalith-cli"
+  cat <<TEXT
+make run: there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set), so
+instead of the window here is a short session of korvalith-cli on the virtual unit.
+TEXT
 fi
 for binary in "$sim" "$window"; do
   if [ ! -x "$binary" ]; then
@@ -57,6 +63,26 @@ done
 if ! [ -L "$link" ]; then
   echo "make run: the virtual unit did not come up within 5 s" >&2
   exit 1
+fi
+
+if [ -n "$headless" ]; then
+  cli=$window
+  step() {
+    echo
+    echo "\$ korvalith-cli $*"
+    "$cli" "$@"
+  }
+  echo "Virtual unit on $(head -n 1 "$rundir/line"), linked as $link"
+  step --port "$link" info
+  step hex "$sample"
+  step --port "$link" flash "$sample"
+  step --port "$link" config show
+  cat <<TEXT
+
+For the window, run make run in a desktop session or over ssh -X, or under a
+virtual X server: xvfb-run -a make run. korvalith-cli --help lists every command.
+TEXT
+  exit 0
 fi
 
 cat <<TEXT
