@@ -74,11 +74,16 @@ protected:
     fs::path dir_;  // the script's XDG_RUNTIME_DIR
 };
 
-TEST_F(RunScriptTest, WithoutADisplaySaysSoAndFails) {
+TEST_F(RunScriptTest, WithoutADisplayRunsACommandLineSessionOnTheVirtualUnit) {
     const ScriptRun run = Run("");
-    EXPECT_NE(run.status, 0);
+    ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_THAT(run.output, HasSubstr("no display"));
-    EXPECT_TRUE(fs::is_empty(dir_)) << "no virtual unit was started";
+    EXPECT_THAT(run.output, HasSubstr("BootLoader Version: 1.4   Application Version: 3.3\n"));  // info
+    EXPECT_THAT(run.output, HasSubstr("Line-rate time at 19200 baud: "));                     // hex
+    EXPECT_THAT(run.output, HasSubstr("Jumping to Main Application\nCode download complete\n"));  // flash
+    EXPECT_THAT(run.output, HasSubstr("Configuration uploaded from unit\n"));                 // config show
+    EXPECT_THAT(run.output, HasSubstr("xvfb-run -a make run"));
+    EXPECT_TRUE(fs::is_empty(dir_)) << "the virtual unit was stopped and its run dir removed";
 }
 
 TEST_F(RunScriptTest, OpensTheWindowOnTheVirtualUnitAndStopsItAfterwards) {
