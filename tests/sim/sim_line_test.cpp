@@ -122,7 +122,7 @@ TEST_F(SimLine, LeavesAFileAtTheLinkPathAlone) {
 }
 
 TEST_F(SimLine, AnswersTheHandshakeAcrossReopenedSessions) {
-    ASSERT_TRUE(Start({"--versions", "1.2,3.4"}).Running());
+    ASSERT_TRUE(Start({"--versions", "1.2,3.4", "--verbose"}).Running());
     for (int session = 0; session < 3; ++session) {
         ASSERT_EQ(OpenPort(1), 1) << "session " << session;
         EXPECT_EQ(ConnectBootLoader(), 1) << "session " << session;
@@ -130,6 +130,9 @@ TEST_F(SimLine, AnswersTheHandshakeAcrossReopenedSessions) {
         EXPECT_EQ(DisconnectUnit(), 1);
         ClosePort();
     }
+    ASSERT_EQ(sim_->Stop(), 0);
+    EXPECT_THAT(sim_->Stderr(), testing::HasSubstr("CONNECT: CONNECT_REPLY -> 02 EB 31 32 33 34\n"));
+    EXPECT_THAT(sim_->Stderr(), testing::HasSubstr("DISCONNECT: session ended\n"));
 }
 
 TEST_F(SimLine, ClearsExclusiveModeLeftBehindByAPcThatEnded) {
@@ -197,13 +200,16 @@ TEST_F(SimLine, TakesTheSampleFirmwareIntoItsMemory) {
     EXPECT_EQ(log.progress.back(), 100);
     DisconnectUnit();
     ClosePort();
-    ASSERT_EQ(sim_->Stop(), 0);
-
+    // The memory file is written when the session ends, while the unit runs on.
+    const auto deadline = std::chrono::steady_clock::now() + milliseconds(2000);
+    while (!fs::exists(memoryOut) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(5));
     const auto memory = ReadHexStrictly(ReadWholeFile(memoryOut), error);
     ASSERT_TRUE(memory) << error;
     EXPECT_EQ(memory->bytes, sample->bytes);
     EXPECT_EQ(memory->startByte0, sample->startByte0);
     EXPECT_EQ(memory->startByte2, sample->startByte2);
+    EXPECT_EQ(sim_->WaitExit(milliseconds(0)), -2) << "still running";
 }
 
 struct PaceCase {
