@@ -236,7 +236,7 @@ TEST_P(SimLinePace, DownloadTakesWhatTheLineAndTheFlashCost) {
     ASSERT_EQ(DownloadCode(*image, log), 1);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(seconds, 0.99 * least);
-    EXPECT_LT(seconds, 2 * least + 0.25) << "a busy machine may add a little, not a line's worth";
+    EXPECT_LT(seconds, 2 * least + 0.25) << "the simulator adds little beyond the line";
 }
 
 INSTANTIATE_TEST_SUITE_P(Pace, SimLinePace,
