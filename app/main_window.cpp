@@ -114,11 +114,14 @@ void TForm1::Append(const QString& text) {
 
     QScrollBar* bar = ui_->StatusDisplay->verticalScrollBar();
     bar->setValue(bar->maximum());
-    ShowLongExchangeNow();
+    if (isVisible()) {
+        ui_->StatusDisplay->repaint();  // the text and its scroll bar
+    }
 }
 
 void TForm1::AppendLine(const std::string& line) {
     Append(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));
+    LetWindowSystemCatchUp();
 }
 
 void TForm1::SetProgress(int position) {
@@ -126,18 +129,17 @@ void TForm1::SetProgress(int position) {
         return;
     }
     ui_->DownloadProgressBar->setValue(position);
-    ShowLongExchangeNow();
+    if (isVisible()) {
+        ui_->DownloadProgressBar->repaint();
+    }
+    LetWindowSystemCatchUp();
 }
 
-// A handler holds the UI thread for a whole exchange: paint the log and the
-// bar now, and let the window system catch up, but take no user input, so no
+// A download holds the UI thread for the whole exchange. The log and the bar
+// are repainted at once as they change; the window system gets its events
+// (expose, the desktop's are-you-alive pings) but user input waits, so no
 // other handler can start before this one ends.
-void TForm1::ShowLongExchangeNow() {
-    if (!isVisible()) {
-        return;
-    }
-    ui_->StatusDisplay->viewport()->repaint();
-    ui_->DownloadProgressBar->repaint();
+void TForm1::LetWindowSystemCatchUp() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
@@ -194,8 +196,8 @@ void TForm1::LoadButtonClick() {
     if (hexFileDialogBox_->exec() != QDialog::Accepted || hexFileDialogBox_->selectedFiles().isEmpty()) {
         return;
     }
+    // The dialog object lives for the whole run and offers this path again.
     const QString path = hexFileDialogBox_->selectedFiles().constFirst();
-    hexFileDialogBox_->selectFile(path);  // offered again at the next load
 
     ui_->FileNameDisplay->setText(path);
     Append(QStringLiteral("Loading hex file: "));

@@ -52,7 +52,7 @@ private:
     void ShowConfigurationRecord();
 
     void Append(const QString& text);
-    void ShowLongExchangeNow();
+    void LetWindowSystemCatchUp();
     void SetConnectedButtons(bool connected);
     korvalith::PanelSelection SelectedPanel() const;
     QFileDialog* CreateHexFileDialog();

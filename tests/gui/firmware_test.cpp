@@ -128,7 +128,6 @@ TEST_F(FirmwareTest, SuccessfulDownloadReportsMovesTheBarAndDisconnects) {
     std::vector<int> positions;
     auto* bar = Main<QProgressBar>("DownloadProgressBar");
     QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) { positions.push_back(value); });
-    const std::size_t before = unit_.Received().size();
     unit_.AnswerBootLoader();
 
     ClickMain("DownloadButton");
@@ -141,19 +140,17 @@ TEST_F(FirmwareTest, SuccessfulDownloadReportsMovesTheBarAndDisconnects) {
     EXPECT_THAT(positions, ElementsAre(50, 87, 100, 0));
     EXPECT_EQ(EnabledButtons(), kAtStart);
     ASSERT_TRUE(unit_.WaitDone());
-    EXPECT_THAT(unit_.Failures(), IsEmpty());
     const auto commands = unit_.Commands();
     ASSERT_EQ(commands.size(), 6u);
     EXPECT_EQ(commands[0].address, 0x0808);
     EXPECT_EQ(commands[3].code, p::SET_APP_VALID);
     EXPECT_EQ(commands[5].code, p::JUMP);
-    ASSERT_TRUE(unit_.WaitReceived(before + 1));
-    const Bytes sent = ReceivedSince(unit_, before);
-    EXPECT_EQ(Bytes(sent.end() - 3, sent.end()), (Bytes{p::STX, p::JUMP, p::DISCONNECT}));
+    unit_.Expect({p::DISCONNECT});  // right after the JUMP exchange
+    ASSERT_TRUE(unit_.WaitDone());
+    EXPECT_THAT(unit_.Failures(), IsEmpty());
     EXPECT_EQ(DisconnectUnit(), 0) << "the port is still open";
 
     // The image is still held, but a new connection needs a new load.
-    unit_.Expect({p::DISCONNECT});
     ConnectToUnit();
     EXPECT_FALSE(Main<QPushButton>("DownloadButton")->isEnabled());
 }

@@ -1,6 +1,7 @@
 #include "tests/gui/window_fixture.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -63,7 +64,9 @@ void WindowTest::AnswerAnyModal(std::function<void(QWidget*)> answer) {
     QObject::connect(poll, &QTimer::timeout, poll, [poll, waited, answer] {
         QWidget* modal = QApplication::activeModalWidget();
         const bool timedOut = waited->elapsed() > 10000;
-        if ((modal == nullptr || !modal->isVisible()) && !timedOut) {
+        // Answer once it shows and has been made the active window, so its
+        // keyboard focus is where a user would find it.
+        if ((modal == nullptr || !modal->isVisible() || !modal->isActiveWindow()) && !timedOut) {
             return;
         }
         poll->stop();
@@ -74,6 +77,13 @@ void WindowTest::AnswerAnyModal(std::function<void(QWidget*)> answer) {
             return;
         }
         answer(modal);
+        // A dialog the answer left open would hold the test for good.
+        QTimer::singleShot(5000, [open = QPointer<QWidget>(modal)] {
+            if (open && open->isVisible()) {
+                ADD_FAILURE() << "modal dialog still open: " << open->metaObject()->className();
+                open->close();
+            }
+        });
     });
     poll->start(5);
 }
@@ -82,6 +92,7 @@ void WindowTest::ChooseFirmwareFile(const QString& path) {
     AnswerModal<QFileDialog>([path](QFileDialog* dialog) {
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
+        ASSERT_TRUE(name->hasFocus());  // as when the user types
         name->setText(path);
         static_cast<QDialog*>(dialog)->accept();  // as its Open button does
     });

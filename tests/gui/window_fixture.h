@@ -74,7 +74,7 @@ protected:
             answer(dialog);
         });
     }
-    // Picks `path` in the firmware file dialog (typed into its name field).
+    // Types `path` into the firmware file dialog's name field and accepts it.
     void ChooseFirmwareFile(const QString& path);
 
     // Connects on Port 1 with the versions 1.2 and 3.4; the handshake's bytes
