@@ -1,6 +1,8 @@
 #include "config/config_record.h"
 
 #include <gmock/gmock.h>
+
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,6 +37,8 @@ struct FlagsCase {
     PanelSelection panel;
     std::uint8_t sentBack;  // the flags a download of that panel gives
 };
+
+void PrintTo(const FlagsCase& c, std::ostream* os) { *os << "flags " << int(c.shown); }
 
 class FlagsTest : public ::testing::TestWithParam<FlagsCase> {};
 
@@ -163,6 +167,8 @@ struct RefusalCase {
     std::int32_t value;
     const char* line;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << RuleFor(c.field).name << ' ' << c.value; }
 
 class PackRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 

@@ -1,6 +1,8 @@
 #include "config/pid_store.h"
 
 #include <gmock/gmock.h>
+
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -21,6 +23,8 @@ struct ParseCase {
     const char* text;
     std::optional<std::int32_t> expected;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class ParsePidValueTest : public ::testing::TestWithParam<ParseCase> {};
 
@@ -82,6 +86,8 @@ struct RangeCase {
     const char* text;
     const char* line;
 };
+
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << RuleFor(c.field).name << " \"" << c.text << '"'; }
 
 class PidRangeTest : public ::testing::TestWithParam<RangeCase> {};
 

@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include <ostream>
+
 #include <cstdlib>
 
 #include "link/serial_link.h"
@@ -30,6 +32,8 @@ struct VersionCase {
     Bytes versionBytes;  // after STX CONNECT_REPLY; fewer than four run into time-outs
     QString line;
 };
+
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.what; }
 
 class VersionLineTest : public WindowTest, public ::testing::WithParamInterface<VersionCase> {};
 
@@ -73,6 +77,8 @@ struct FailureCase {
     bool portMissing;
     Bytes reply;  // none: the unit stays silent
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
 
 class ConnectFailureTest : public WindowTest, public ::testing::WithParamInterface<FailureCase> {};
 

@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include <ostream>
+
 #include <stdexcept>
 
 #include "app/korvalith_application.h"
@@ -32,6 +34,8 @@ struct ThrowCase {
     std::function<void()> thrower;
     QString message;
 };
+
+void PrintTo(const ThrowCase& c, std::ostream* os) { *os << c.what; }
 
 class ExceptionBoxTest : public WindowTest, public ::testing::WithParamInterface<ThrowCase> {
 protected:

@@ -7,6 +7,8 @@
 
 #include <gmock/gmock.h>
 
+#include <ostream>
+
 #include "link/serial_link.h"
 #include "tests/gui/window_fixture.h"
 #include "unit/boot_loader.h"
@@ -162,6 +164,8 @@ struct DownloadCase {
     QStringList lines;  // after "Downloading code ... "
     bool succeeds;
 };
+
+void PrintTo(const DownloadCase& c, std::ostream* os) { *os << c.what; }
 
 class DownloadOutcomeTest : public FirmwareTest, public ::testing::WithParamInterface<DownloadCase> {};
 
