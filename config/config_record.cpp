@@ -1,6 +1,7 @@
 #include "config/config_record.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace korvalith {
 
@@ -67,8 +68,11 @@ std::string PackRecord(const PanelSelection& panel, std::string_view startUpText
     for (int i = 0; i < kPidFieldCount; ++i) {
         const std::int32_t value = store.values[i];
         if (value < 0 || value > 255) {
-            return std::string(RuleFor(static_cast<PidField>(i)).name) + " " +
-                   std::to_string(value) + " does not fit the configuration record (0 to 255)";
+            // A log line of its own: it begins with a capital.
+            std::string line = RuleFor(static_cast<PidField>(i)).name;
+            line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+            return line + " " + std::to_string(value) +
+                   " does not fit the configuration record (0 to 255)";
         }
     }
     record[kFlagsOffset] = FlagsFromPanel(panel);

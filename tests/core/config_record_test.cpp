@@ -190,13 +190,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{PidField::SampleTime, 300,
                     "PID sample time 300 does not fit the configuration record (0 to 255)"},
         RefusalCase{PidField::ProportionalGain, 256,
-                    "proportional gain 256 does not fit the configuration record (0 to 255)"},
+                    "Proportional gain 256 does not fit the configuration record (0 to 255)"},
         RefusalCase{PidField::IntegralSampleTime, 999,
-                    "integral sample time 999 does not fit the configuration record (0 to 255)"},
+                    "Integral sample time 999 does not fit the configuration record (0 to 255)"},
         RefusalCase{PidField::IntegralThreshold, -1,
-                    "integral threshold -1 does not fit the configuration record (0 to 255)"},
+                    "Integral threshold -1 does not fit the configuration record (0 to 255)"},
         RefusalCase{PidField::DerivativeThreshold, -2147483647 - 1,
-                    "derivative threshold -2147483648 does not fit the configuration record (0 to "
+                    "Derivative threshold -2147483648 does not fit the configuration record (0 to "
                     "255)"}));
 
 TEST(PackRecordTest, FirstFieldInRecordOrderIsNamedWhenSeveralDoNotFit) {
@@ -205,7 +205,7 @@ TEST(PackRecordTest, FirstFieldInRecordOrderIsNamedWhenSeveralDoNotFit) {
     store[PidField::IntegralGain] = 500;
     ConfigRecord r{};
     EXPECT_EQ(PackRecord({}, "", store, r),
-              "integral gain 500 does not fit the configuration record (0 to 255)");
+              "Integral gain 500 does not fit the configuration record (0 to 255)");
 }
 
 TEST(TheRecordBufferTest, StartsAllZero) { EXPECT_EQ(TheRecordBuffer(), ConfigRecord{}); }
