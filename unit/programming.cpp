@@ -19,6 +19,21 @@ Reply ReadAck() {
     return Reply::Ok;
 }
 
+// After SET_APP_VALID and PMEM_DATA_ERASE, unlike after a packet, a missing
+// STX ends the download silently and only a wrong second byte is reported.
+bool ClosingCommandAcknowledged(Reporter& reporter, const char* noAckLine) {
+    switch (ReadAck()) {
+        case Reply::FirstNotStx:
+            return false;
+        case Reply::SecondNotAck:
+            reporter.AppendLine(noAckLine);
+            return false;
+        case Reply::Ok:
+            break;
+    }
+    return true;
+}
+
 bool WriteBytes(std::initializer_list<unsigned char> bytes) {
     for (unsigned char b : bytes)
         if (!WriteByte(b)) return false;
@@ -90,26 +105,10 @@ int DownloadCode(const FirmwareImage& image, Reporter& reporter) {
 
     // SET_APP_VALID carries start-address byte 2 before byte 0.
     if (!WriteBytes({STX, SET_APP_VALID, image.startAddressByte2, image.startAddressByte0})) return 0;
-    switch (ReadAck()) {
-        case Reply::FirstNotStx:
-            return 0;
-        case Reply::SecondNotAck:
-            reporter.AppendLine("No ACK response after SET_APP_VALID");
-            return 0;
-        case Reply::Ok:
-            break;
-    }
+    if (!ClosingCommandAcknowledged(reporter, "No ACK response after SET_APP_VALID")) return 0;
 
     if (!WriteBytes({STX, PMEM_DATA_ERASE})) return 0;
-    switch (ReadAck()) {
-        case Reply::FirstNotStx:
-            return 0;
-        case Reply::SecondNotAck:
-            reporter.AppendLine("No ACK response after PMEM_DATA_ERASE");
-            return 0;
-        case Reply::Ok:
-            break;
-    }
+    if (!ClosingCommandAcknowledged(reporter, "No ACK response after PMEM_DATA_ERASE")) return 0;
 
     if (!WriteBytes({STX, JUMP})) return 0;
     if (ReadByte() != STX) return 0;
