@@ -15,7 +15,7 @@ enum class FaultKind {
     NoReplyPacket,  // writes packet N of a session and answers nothing
     ShortRecord,    // upload and restore send CONFIG_DATA and only N record bytes
     JumpNak,        // answers JUMP with STX NAK although the application is valid
-    DropLine,       // the line goes down once packet N has arrived
+    DropLine,       // the line goes down 50 ms after packet N has arrived
 };
 
 struct Fault {

@@ -145,9 +145,10 @@ Faults (packets count from 1 after each CONNECT):
                       N record bytes (0 to 28)
   jump-nak            JUMP is answered with STX NAK although the application
                       is valid
-  drop:N              the line drops once packet N has arrived (it is written,
-                      not answered): the pseudo-terminal closes, so the PC's
-                      reads and writes fail, and the simulator exits
+  drop:N              the line drops 50 ms after packet N has arrived (it is
+                      written, not answered), while the PC waits for the
+                      answer: the pseudo-terminal closes, so the PC's reads
+                      and writes fail, and the simulator exits
 
 The unit:
   The program memory is 64 KiB of erased flash (0xFF). A packet with an odd

@@ -7,6 +7,15 @@
 #include <unistd.h>
 
 namespace korvalith::sim {
+namespace {
+
+// The line goes down a moment after the packet that drops it has arrived:
+// by then the PC has finished writing it and waits for the answer, well
+// within its 250 ms read time-out, so it meets the lost line in that wait
+// and not, by a race, in the write of the packet itself.
+constexpr std::chrono::milliseconds kDropDelay{50};
+
+}  // namespace
 
 SimLoop::SimLoop(PtyLine& line, VirtualUnit& unit, LoopTiming timing, ExchangeHandler onExchange)
     : line_(line), unit_(unit), timing_(timing), onExchange_(std::move(onExchange)),
@@ -70,7 +79,7 @@ bool SimLoop::Receive() {
             arrived + (exchange->flashWrite ? timing_.writeTime : std::chrono::microseconds(0));
         const auto due = pacer_.Schedule(earliest, exchange->reply.size());
         for (std::size_t k = 0; k < due.size(); ++k) outgoing_.push_back({due[k], exchange->reply[k]});
-        if (exchange->dropLine) dropAt_ = earliest;
+        if (exchange->dropLine) dropAt_ = earliest + kDropDelay;
         onExchange_(*exchange);
     }
     return true;
