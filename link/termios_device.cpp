@@ -155,8 +155,12 @@ int TermiosDevice::Write(const unsigned char* buffer, int n) {
         if (ready > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) return Gone();
     }
     // The write is synchronous: it is done when the bytes have left the
-    // driver, so a close that follows at once loses none of them.
-    return tcdrain(fd_) == 0 ? 1 : 0;
+    // driver, so a close that follows at once loses none of them. A device
+    // that goes away while they drain has still taken them all: the write
+    // counts, and the read that follows finds the device gone at once, the
+    // same whichever came first.
+    if (tcdrain(fd_) != 0 && errno != EINTR) lost_ = true;
+    return 1;
 }
 
 int TermiosDevice::Gone() {
