@@ -15,6 +15,14 @@ namespace {
 // and not, by a race, in the write of the packet itself.
 constexpr std::chrono::milliseconds kDropDelay{50};
 
+// At the line rate a reply byte must go out when it is due, not when an idle
+// processor gets round to the timer: that came some 50 us late, every
+// packet. So the loop wakes this much ahead of the byte and polls the line
+// until it is due. (Polling on after the reply, for the PC's next command,
+// was tried too: it keeps the processor from the pseudo-terminal's own work
+// and made the replies later still.)
+constexpr std::chrono::microseconds kWakeBeforeDue{200};
+
 }  // namespace
 
 SimLoop::SimLoop(PtyLine& line, VirtualUnit& unit, LoopTiming timing, ExchangeHandler onExchange)
@@ -25,6 +33,15 @@ std::optional<Clock::time_point> SimLoop::NextDeadline() const {
     if (!outgoing_.empty() && !outputBlocked_) return outgoing_.front().due;
     if (outgoing_.empty() && dropAt_) return dropAt_;
     return std::nullopt;
+}
+
+std::optional<Clock::duration> SimLoop::WaitFrom(Clock::time_point now) const {
+    const auto next = NextDeadline();
+    std::optional<Clock::duration> wait;
+    if (next) wait = std::max(Clock::duration::zero(), *next - now);
+    if (timing_.byteTime == Clock::duration::zero()) return wait;
+    if (!outgoing_.empty() && !outputBlocked_) wait = std::max(Clock::duration::zero(), *wait - kWakeBeforeDue);
+    return wait;
 }
 
 LoopEnd SimLoop::Run(const volatile std::sig_atomic_t& stop, const sigset_t& waitMask) {
@@ -39,15 +56,14 @@ LoopEnd SimLoop::Run(const volatile std::sig_atomic_t& stop, const sigset_t& wai
         std::array<pollfd, 2> fds{{{line_.MasterFd(), POLLIN, 0}, {line_.WatchFd(), POLLIN, 0}}};
         if (outputBlocked_) fds[0].events |= POLLOUT;
         timespec timeout{};
-        const auto next = NextDeadline();
-        if (next) {
-            const auto wait = std::max(Clock::duration::zero(), *next - Clock::now());
-            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+        const auto wait = WaitFrom(Clock::now());
+        if (wait) {
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*wait).count();
             timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
             timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
         }
         const nfds_t count = line_.WatchFd() >= 0 ? 2 : 1;
-        if (ppoll(fds.data(), count, next ? &timeout : nullptr, &waitMask) < 0) {
+        if (ppoll(fds.data(), count, wait ? &timeout : nullptr, &waitMask) < 0) {
             if (errno == EINTR) continue;
             return LoopEnd::LineFailed;
         }

@@ -41,6 +41,9 @@ private:
     bool Receive();
     bool SendDue(Clock::time_point now);
     std::optional<Clock::time_point> NextDeadline() const;
+    // How long the loop may wait for the line from `now`; nothing for as long
+    // as it takes.
+    std::optional<Clock::duration> WaitFrom(Clock::time_point now) const;
 
     PtyLine& line_;
     VirtualUnit& unit_;
