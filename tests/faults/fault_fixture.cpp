@@ -2,7 +2,6 @@
 
 #include <QElapsedTimer>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 
