@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "bench/full_image_hex.h"
-#include "bench/sim_process.h"
 #include "bench/temp_dir.h"
 #include "link/serial_link.h"
+#include "tools/sim/sim_process.h"
 #include "unit/boot_loader.h"
 #include "unit/hex_loader.h"
 #include "unit/programming.h"
@@ -89,6 +89,14 @@ int Fail(const std::string& what) {
     return 1;
 }
 
+// The simulator's stderr goes to a file; what it said is passed on here.
+void PassOnStderr(const sim::SimProcess& unit) { std::fputs(unit.Stderr().c_str(), stderr); }
+
+int Fail(const std::string& what, const sim::SimProcess& unit) {
+    PassOnStderr(unit);
+    return Fail(what);
+}
+
 // The program memory the simulator wrote out, compared byte for byte with the
 // image that was sent.
 bool UnitHoldsFullImage(const std::string& memoryHex, std::string& why) {
@@ -118,7 +126,7 @@ bool UnitHoldsFullImage(const std::string& memoryHex, std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string simPath = KORVALITH_SIM_PATH;
+    std::string simPath = KORVALITH_SIM_BINARY;
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--sim" && i + 1 < argc) {
             simPath = argv[++i];
@@ -139,10 +147,10 @@ int main(int argc, char** argv) {
     if (image.wordCount != bench::kFullImageWords)
         return Fail("LoadHexFile stored " + std::to_string(image.wordCount) + " words");
 
-    bench::SimProcess sim(simPath, {"--line-rate", "--memory-out", memoryPath});
-    if (sim.SlavePath().empty()) return Fail(sim.Error());
-    if (OpenPortDevice(sim.SlavePath()) != 1) return Fail("cannot open " + sim.SlavePath());
-    if (ConnectBootLoader() != 1) return Fail("the boot loader did not answer CONNECT");
+    sim::SimProcess sim({"--line-rate", "--memory-out", memoryPath}, simPath);
+    if (!sim.Running()) return Fail(sim.Error(), sim);
+    if (OpenPortDevice(sim.SlavePath()) != 1) return Fail("cannot open " + sim.SlavePath(), sim);
+    if (ConnectBootLoader() != 1) return Fail("the boot loader did not answer CONNECT", sim);
 
     LineWatch counter;
     QuietReporter reporter;
@@ -154,6 +162,7 @@ int main(int argc, char** argv) {
     DisconnectUnit();
     ClosePort();
     sim.Stop();  // writes the memory out once more at exit
+    PassOnStderr(sim);
 
     if (result != 1) return Fail("DownloadCode gave 0");
     if (reporter.last != 100) return Fail("the progress never reached 100");

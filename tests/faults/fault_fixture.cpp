@@ -15,10 +15,10 @@ extern char** environ;
 
 namespace korvalith::test {
 
-simtest::SimProcess& FaultTest::StartUnit(std::vector<std::string> extraArgs) {
+sim::SimProcess& FaultTest::StartUnit(std::vector<std::string> extraArgs) {
     std::vector<std::string> args{"--versions", "1.2,3.4"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    sim_ = std::make_unique<simtest::SimProcess>(args);
+    sim_ = std::make_unique<sim::SimProcess>(args);
     EXPECT_TRUE(sim_->Running()) << sim_->Stderr();
     // The fixture's scripted unit puts the old value back at the end.
     setenv("KORVALITH_PORT1", sim_->SlavePath().c_str(), 1);

@@ -10,7 +10,7 @@
 #include <sys/types.h>
 
 #include "tests/gui/window_fixture.h"
-#include "tests/sim/sim_process.h"
+#include "tools/sim/sim_process.h"
 
 namespace korvalith::test {
 
@@ -18,7 +18,7 @@ class FaultTest : public WindowTest {
 protected:
     // Starts korvalith-sim with the versions 1.2 and 3.4 and the extra
     // arguments, and points Port 1 at it.
-    simtest::SimProcess& StartUnit(std::vector<std::string> extraArgs = {});
+    sim::SimProcess& StartUnit(std::vector<std::string> extraArgs = {});
 
     // Connect succeeds: the two lines of a connection to the unit of StartUnit.
     void ExpectConnectWorks();
@@ -26,7 +26,7 @@ protected:
     // The click's duration in milliseconds; the handler runs to its end in it.
     long long TimedClick(const char* name);
 
-    std::unique_ptr<simtest::SimProcess> sim_;
+    std::unique_ptr<sim::SimProcess> sim_;
 };
 
 // The buttons enabled while connected, and while not, before any load.

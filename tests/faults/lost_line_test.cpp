@@ -109,7 +109,7 @@ TEST_F(FaultTest, LineLostBeforeTheUploadCommandFailsAtOnce) {
 }
 
 TEST_F(FaultTest, LineLostMidDownloadFailsTheDownloadThenAFreshUnitTakesTheFirmware) {
-    simtest::SimProcess& dropping = StartUnit({"--fault", "drop:5"});
+    sim::SimProcess& dropping = StartUnit({"--fault", "drop:5"});
     ExpectConnectWorks();
     ChooseFirmwareFile(QStringLiteral(KORVALITH_SAMPLE_HEX));
     ClickMain("LoadButton");

@@ -7,7 +7,7 @@ namespace korvalith::test {
 namespace {
 
 TEST_F(FaultTest, PortHeldByAnotherCopyFailsConnectUntilReleased) {
-    simtest::SimProcess& sim = StartUnit();
+    sim::SimProcess& sim = StartUnit();
     PortHolder other(sim.SlavePath());
     ASSERT_TRUE(other.Holding());
     const QStringList before = LogLines();

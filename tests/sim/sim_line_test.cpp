@@ -19,7 +19,7 @@
 
 #include "link/serial_link.h"
 #include "tests/sim/hex_text.h"
-#include "tests/sim/sim_process.h"
+#include "tools/sim/sim_process.h"
 #include "unit/boot_loader.h"
 #include "unit/config_transfer.h"
 #include "unit/programming.h"
@@ -28,6 +28,7 @@ namespace korvalith::simtest {
 namespace {
 
 namespace fs = std::filesystem;
+using sim::SimProcess;
 using std::chrono::milliseconds;
 using testing::ElementsAre;
 using testing::ElementsAreArray;

@@ -16,7 +16,7 @@
 
 #include "tests/gui/window_fixture.h"
 #include "tests/sim/hex_text.h"
-#include "tests/sim/sim_process.h"
+#include "tools/sim/sim_process.h"
 
 namespace korvalith::test {
 namespace {
@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using simtest::ReadHexStrictly;
 using simtest::ReadWholeFile;
-using simtest::SimProcess;
+using sim::SimProcess;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 

@@ -1,8 +1,11 @@
-#include "tests/sim/sim_process.h"
+#include "tools/sim/sim_process.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <fcntl.h>
@@ -11,11 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/sim/hex_text.h"
-
 extern char** environ;
 
-namespace korvalith::simtest {
+namespace korvalith::sim {
 namespace {
 
 using std::chrono::milliseconds;
@@ -26,21 +27,34 @@ int StatusOf(int raw) {
     return -1;
 }
 
-// Reads up to the first line end, waiting at most `timeout` in all.
-std::string ReadFirstLine(int fd, milliseconds timeout) {
+// Reads up to the first line end, waiting at most `timeout` in all; the
+// simulator flushes its first line at once.
+std::string ReadFirstLine(int fd, milliseconds timeout, std::string& error) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string line;
     while (true) {
         const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return {};
+        if (left.count() <= 0) {
+            error = "korvalith-sim printed no line within " + std::to_string(timeout.count()) + " ms";
+            return {};
+        }
         pollfd pfd{fd, POLLIN, 0};
         if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
         char c = 0;
         const ssize_t got = read(fd, &c, 1);
-        if (got <= 0) return {};
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            error = "korvalith-sim ended before printing its line";
+            return {};
+        }
         if (c == '\n') return line;
         line += c;
     }
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace
@@ -49,8 +63,17 @@ SimProcess::SimProcess(std::vector<std::string> args, std::string binary) {
     char stderrTemplate[] = "/tmp/korvalith-sim-stderr-XXXXXX";
     const int stderrFd = mkstemp(stderrTemplate);
     stderrPath_ = stderrTemplate;
+    if (stderrFd < 0) {
+        error_ = std::string("cannot make a file for its stderr: ") + std::strerror(errno);
+        stderrPath_.clear();
+        return;
+    }
     int out[2];
-    if (stderrFd < 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        error_ = std::string("pipe: ") + std::strerror(errno);
+        close(stderrFd);
+        return;
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -60,11 +83,16 @@ SimProcess::SimProcess(std::vector<std::string> args, std::string binary) {
     argv.push_back(binary.data());
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    const int spawned = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(stderrFd);
-    if (pid_ > 0) slavePath_ = ReadFirstLine(out[0], milliseconds(5000));
+    if (spawned != 0) {
+        pid_ = -1;
+        error_ = "cannot start " + binary + ": " + std::strerror(spawned);
+    } else {
+        slavePath_ = ReadFirstLine(out[0], milliseconds(5000), error_);
+    }
     close(out[0]);
 }
 
@@ -103,4 +131,4 @@ int SimProcess::Stop() {
 
 std::string SimProcess::Stderr() const { return ReadWholeFile(stderrPath_); }
 
-}  // namespace korvalith::simtest
+}  // namespace korvalith::sim

@@ -1,9 +1,10 @@
 #pragma once
 
-// SimProcess: korvalith-sim started as a child process for a test.
+// SimProcess: korvalith-sim started as a child process, for the tests and the
+// benchmarks.
 //
-//     korvalith::simtest::SimProcess sim({"--versions", "1.2,3.4"});
-//     ASSERT_TRUE(sim.Running()) << sim.Stderr();
+//     korvalith::sim::SimProcess sim({"--versions", "1.2,3.4"});
+//     ASSERT_TRUE(sim.Running()) << sim.Error() << sim.Stderr();
 //     setenv("KORVALITH_PORT1", sim.SlavePath().c_str(), 1);
 //     ...
 //     EXPECT_EQ(sim.Stop(), 0);   // SIGTERM, then its exit status
@@ -16,7 +17,7 @@
 
 #include <sys/types.h>
 
-namespace korvalith::simtest {
+namespace korvalith::sim {
 
 class SimProcess {
 public:
@@ -30,6 +31,8 @@ public:
     bool Running() const { return pid_ > 0 && !slavePath_.empty(); }
     const std::string& SlavePath() const { return slavePath_; }
     pid_t Pid() const { return pid_; }
+    // Why it did not come up; empty when it did.
+    const std::string& Error() const { return error_; }
 
     // Sends SIGTERM and gives the exit status (-1 if it did not end in time
     // and had to be killed, 128 + n for a death by signal n).
@@ -45,6 +48,7 @@ private:
     int status_ = -2;
     std::string slavePath_;
     std::string stderrPath_;
+    std::string error_;
 };
 
-}  // namespace korvalith::simtest
+}  // namespace korvalith::sim
