@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -163,6 +164,9 @@ struct HexCase {
     std::uint8_t start2 = kOldStart2;
 };
 
+// The case's name is enough in test listings and failure messages.
+void PrintTo(const HexCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<HexCase> RecordCases() {
     const std::vector<std::uint8_t> b121 = Bytes(121, 0x01);
     const std::vector<std::uint8_t> b122 = Bytes(122, 0x01);
@@ -281,6 +285,7 @@ std::vector<HexCase> RecordCases() {
 }
 
 enum class LineEnd { Lf, CrLf };
+void PrintTo(LineEnd end, std::ostream* os) { *os << (end == LineEnd::CrLf ? "CR LF" : "LF"); }
 
 class HexRecordTest : public testing::TestWithParam<std::tuple<HexCase, LineEnd>> {};
 
