@@ -161,8 +161,9 @@ void TForm1::ConnectButtonClick() {
     selectedPortNumber_ = commPortSelect_->checkedId() + 1;
     if (korvalith::OpenPort(selectedPortNumber_) == 1 && korvalith::ConnectBootLoader() == 1) {
         SetConnectedButtons(true);
-        Append(selectedPortNumber_ == 1 ? QStringLiteral("Connected to Korvalith unit via comm port 1")
-                                        : QStringLiteral("Connected to Korvalith unit via comm port 2"));
+        Append(selectedPortNumber_ == 1
+                   ? QStringLiteral("Connected to Korvalith unit via comm port 1")
+                   : QStringLiteral("Connected to Korvalith unit via comm port 2"));
         // The version bytes go in as they came: one Latin-1 character each.
         const std::string line = korvalith::ComposeVersionLine(korvalith::CurrentVersionBytes());
         Append(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));
@@ -193,7 +194,8 @@ void TForm1::Button1Click() {
 // --- Firmware ---------------------------------------------------------------
 
 void TForm1::LoadButtonClick() {
-    if (hexFileDialogBox_->exec() != QDialog::Accepted || hexFileDialogBox_->selectedFiles().isEmpty()) {
+    if (hexFileDialogBox_->exec() != QDialog::Accepted ||
+        hexFileDialogBox_->selectedFiles().isEmpty()) {
         return;
     }
     // The dialog object lives for the whole run and offers this path again.
@@ -262,7 +264,8 @@ void TForm1::ShowConfigurationRecord() {
 }
 
 void TForm1::UploadConfigurationButtonClick() {
-    if (korvalith::UploadConfiguration(korvalith::TheRecordBuffer().data(), korvalith::kRecordSize) == 0) {
+    if (korvalith::UploadConfiguration(korvalith::TheRecordBuffer().data(),
+                                       korvalith::kRecordSize) == 0) {
         Append(QStringLiteral("No configuration response from unit"));
         return;
     }
@@ -271,7 +274,8 @@ void TForm1::UploadConfigurationButtonClick() {
 }
 
 void TForm1::RestoreConfigurationButtonClick() {
-    if (korvalith::RestoreConfiguration(korvalith::TheRecordBuffer().data(), korvalith::kRecordSize) == 0) {
+    if (korvalith::RestoreConfiguration(korvalith::TheRecordBuffer().data(),
+                                        korvalith::kRecordSize) == 0) {
         Append(QStringLiteral("No configuration response from unit"));
         return;
     }
@@ -290,7 +294,8 @@ void TForm1::DownloadConfigurationButtonClick() {
         Append(QStringLiteral("ERROR downloading configuration to unit"));
         return;
     }
-    if (korvalith::DownloadConfiguration(korvalith::TheRecordBuffer().data(), korvalith::kRecordSize) == 1) {
+    if (korvalith::DownloadConfiguration(korvalith::TheRecordBuffer().data(),
+                                         korvalith::kRecordSize) == 1) {
         Append(QStringLiteral("Configuration downloaded to unit"));
     } else {
         Append(QStringLiteral("ERROR downloading configuration to unit"));

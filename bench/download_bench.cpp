@@ -38,7 +38,8 @@ std::unique_ptr<FirmwareImage> FullImage() {
     auto image = std::make_unique<FirmwareImage>();
     std::mt19937 random(2024);
     for (std::size_t k = 0; k < kImageCapacity; ++k) {
-        image->words[k] = {static_cast<std::uint16_t>(kImageStart + 2 * k), static_cast<std::uint8_t>(random()),
+        image->words[k] = {static_cast<std::uint16_t>(kImageStart + 2 * k),
+                           static_cast<std::uint8_t>(random()),
                            static_cast<std::uint8_t>(random())};
     }
     image->wordCount = kImageCapacity;
@@ -51,7 +52,8 @@ std::unique_ptr<FirmwareImage> FullImage() {
 class RoundTripClock final : public LinkObserver {
 public:
     void BytesWritten(const unsigned char* bytes, int n) override {
-        if (n >= protocol::kPacketHeaderSize && bytes[0] == protocol::STX && bytes[1] == protocol::PROGRAM_WRITE) {
+        if (n >= protocol::kPacketHeaderSize && bytes[0] == protocol::STX &&
+            bytes[1] == protocol::PROGRAM_WRITE) {
             written_ = Clock::now();
             replyBytes_ = 0;
             waiting_ = true;
@@ -83,7 +85,8 @@ struct NullReporter final : Reporter {
 double Percentile(std::vector<double> values, double fraction) {
     if (values.empty()) return 0.0;
     std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    const auto index =
+        static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
     return values[std::min(index, values.size() - 1)];
 }
 
@@ -101,7 +104,8 @@ bool UnitGotTheImage(const test::ScriptedUnit& unit, const FirmwareImage& image)
     }
     for (std::size_t k = 0; k < image.wordCount; ++k) {
         const ImageWord& word = image.words[k];
-        if (memory[word.address] != word.byte0 || memory[(word.address + 1) & 0xFFFF] != word.byte1) return false;
+        if (memory[word.address] != word.byte0 || memory[(word.address + 1) & 0xFFFF] != word.byte1)
+            return false;
     }
     return closing == 3 && unit.Failures().empty();
 }
@@ -122,8 +126,9 @@ int main(int argc, char** argv) {
     const auto image = FullImage();
     std::vector<double> all;
     bool intact = true;
-    std::printf("download_bench: %zu words from 0x%04X over a pseudo-terminal, unit answers at once\n",
-                kImageCapacity, kImageStart);
+    std::printf(
+        "download_bench: %zu words from 0x%04X over a pseudo-terminal, unit answers at once\n",
+        kImageCapacity, kImageStart);
     for (int run = 1; run <= runs; ++run) {
         test::ScriptedUnit unit;
         unit.AnswerBootLoader(test::AnswerStxAck, test::Millis(5000));
@@ -146,17 +151,18 @@ int main(int argc, char** argv) {
                         UnitGotTheImage(unit, *image);
         intact = intact && ok;
         auto& trips = clock.RoundTrips();
-        std::printf("  run %d: %zu packets, whole download %.1f ms (%.1f us a packet), "
-                    "round trip median %.1f us, p99 %.1f us, max %.1f us%s\n",
-                    run, trips.size(), seconds * 1e3, seconds * 1e6 / static_cast<double>(trips.size()),
-                    Percentile(trips, 0.5), Percentile(trips, 0.99), Percentile(trips, 1.0),
-                    ok ? "" : "  DOWNLOAD FAILED");
+        std::printf(
+            "  run %d: %zu packets, whole download %.1f ms (%.1f us a packet), "
+            "round trip median %.1f us, p99 %.1f us, max %.1f us%s\n",
+            run, trips.size(), seconds * 1e3, seconds * 1e6 / static_cast<double>(trips.size()),
+            Percentile(trips, 0.5), Percentile(trips, 0.99), Percentile(trips, 1.0),
+            ok ? "" : "  DOWNLOAD FAILED");
         all.insert(all.end(), trips.begin(), trips.end());
     }
 
     const double median = Percentile(all, 0.5);
-    std::printf("  all runs: %zu packets, round trip median %.1f us, p99 %.1f us\n", all.size(), median,
-                Percentile(all, 0.99));
+    std::printf("  all runs: %zu packets, round trip median %.1f us, p99 %.1f us\n", all.size(),
+                median, Percentile(all, 0.99));
     const bool met = median <= kGoalMedianMicros;
     std::printf("  goal median <= %.0f us: %s\n", kGoalMedianMicros, met ? "met" : "NOT met");
     return intact && met ? 0 : 1;

@@ -120,8 +120,10 @@ int main(int argc, char** argv) {
                 bench::kFullImageWords, static_cast<long>(bench::FullImageHexText().size()), runs);
     std::printf("LoadHexFile:     %.3f ms (fastest %.3f ms)\n", loadMs,
                 *std::min_element(load.begin(), load.end()) * 1e3);
-    std::printf("srec_cat:        %.3f ms as a process, of which %.3f ms start-up\n", srecMs, startUpMs);
-    std::printf("ratio:           srec_cat / LoadHexFile = %.1f (%.1f without srec_cat's start-up)\n",
-                srecMs / loadMs, (srecMs - startUpMs) / loadMs);
+    std::printf("srec_cat:        %.3f ms as a process, of which %.3f ms start-up\n", srecMs,
+                startUpMs);
+    std::printf(
+        "ratio:           srec_cat / LoadHexFile = %.1f (%.1f without srec_cat's start-up)\n",
+        srecMs / loadMs, (srecMs - startUpMs) / loadMs);
     return 0;
 }

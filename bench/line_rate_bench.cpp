@@ -185,22 +185,30 @@ int main(int argc, char** argv) {
         const double onLine = static_cast<double>(p.length + 2) * kSecondsPerByte;
         unitSide.push_back(std::chrono::duration<double>(p.replyDone - p.written).count() - onLine);
         if (k + 1 < counter.packets.size())
-            pcSide.push_back(std::chrono::duration<double>(counter.packets[k + 1].written - p.replyDone).count());
+            pcSide.push_back(
+                std::chrono::duration<double>(counter.packets[k + 1].written - p.replyDone)
+                    .count());
     }
     std::printf("image:        %zu words from 0x%04X, %lld PROGRAM_WRITE packets\n",
                 static_cast<std::size_t>(image.wordCount), bench::kFullImageStart, packets);
     std::printf("on the line:  %lld bytes written + %lld read = %lld bytes\n", counter.written,
                 counter.read, bytes);
-    std::printf("measured:     %.3f s (DownloadCode, first packet to the answer to JUMP)\n", measured);
-    std::printf("line limit:   %.3f s (%lld bytes x 10/19200 s, stop-and-wait)\n", lineLimit, bytes);
+    std::printf("measured:     %.3f s (DownloadCode, first packet to the answer to JUMP)\n",
+                measured);
+    std::printf("line limit:   %.3f s (%lld bytes x 10/19200 s, stop-and-wait)\n", lineLimit,
+                bytes);
     std::printf("above line:   %.1f us a packet on average\n",
                 (measured - lineLimit) * 1e6 / static_cast<double>(packets));
-    std::printf("  unit side:  median %.1f us, p90 %.1f, p99 %.1f, max %.1f (write to reply, less line time)\n",
-                PercentileMicros(unitSide, 50), PercentileMicros(unitSide, 90),
-                PercentileMicros(unitSide, 99), PercentileMicros(unitSide, 100));
-    std::printf("  PC side:    median %.1f us, p90 %.1f, p99 %.1f, max %.1f (reply to next packet written)\n",
-                PercentileMicros(pcSide, 50), PercentileMicros(pcSide, 90), PercentileMicros(pcSide, 99),
-                PercentileMicros(pcSide, 100));
+    std::printf(
+        "  unit side:  median %.1f us, p90 %.1f, p99 %.1f, max %.1f (write to reply, less line "
+        "time)\n",
+        PercentileMicros(unitSide, 50), PercentileMicros(unitSide, 90),
+        PercentileMicros(unitSide, 99), PercentileMicros(unitSide, 100));
+    std::printf(
+        "  PC side:    median %.1f us, p90 %.1f, p99 %.1f, max %.1f (reply to next packet "
+        "written)\n",
+        PercentileMicros(pcSide, 50), PercentileMicros(pcSide, 90), PercentileMicros(pcSide, 99),
+        PercentileMicros(pcSide, 100));
     std::printf("ratio:        %.4f of the line limit (goal >= %.2f)\n", ratio, kGoal);
     if (ratio > 1.0) return Fail("faster than the line: the simulator does not pace its line");
     return ratio >= kGoal ? 0 : 1;

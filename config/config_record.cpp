@@ -19,9 +19,15 @@ std::uint8_t FlagsFromPanel(const PanelSelection& panel) {
         result |= flags::kBacklightOn;
     }
     switch (panel.alarms) {
-        case 0: result |= flags::kAudioAlarm | flags::kVisualAlarm; break;
-        case 1: result |= flags::kAudioAlarm; break;
-        default: result |= flags::kVisualAlarm; break;  // "Visual" or nothing picked
+    case 0:
+        result |= flags::kAudioAlarm | flags::kVisualAlarm;
+        break;
+    case 1:
+        result |= flags::kAudioAlarm;
+        break;
+    default:
+        result |= flags::kVisualAlarm;
+        break;  // "Visual" or nothing picked
     }
     if (panel.ledBrightness == 0) {
         result |= flags::kLedHigh;

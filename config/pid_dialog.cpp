@@ -41,7 +41,8 @@ TPIDForm::TPIDForm(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::
     for (QLineEdit* edit : FieldEdits()) {
         edit->setValidator(new TypedLengthLimit(edit->property("typedLengthLimit").toInt(), edit));
     }
-    connect(ui_->Button1, &QPushButton::clicked, this, [this] { RunGuarded([this] { Button1Click(); }); });
+    connect(ui_->Button1, &QPushButton::clicked, this,
+            [this] { RunGuarded([this] { Button1Click(); }); });
 }
 
 TPIDForm::~TPIDForm() = default;
@@ -71,8 +72,8 @@ void TPIDForm::Button1Click() {
     for (int i = 0; i < korvalith::kPidFieldCount; ++i) {
         texts[i] = edits[i]->text().toStdString();
     }
-    const std::vector<std::string> lines =
-        korvalith::ValidatePidFields(texts, ui_->OutputPIDValues->isChecked(), korvalith::ThePidStore());
+    const std::vector<std::string> lines = korvalith::ValidatePidFields(
+        texts, ui_->OutputPIDValues->isChecked(), korvalith::ThePidStore());
     for (const std::string& line : lines) {
         ui_->StatusDisplay->appendPlainText(QString::fromStdString(line));
     }

@@ -35,11 +35,11 @@ PidStore& ThePidStore();
 
 // What the dialog accepts for a field and the lines it writes for it.
 struct PidFieldRule {
-    const char* name;           // "PID sample time", "proportional gain", ...
+    const char* name;  // "PID sample time", "proportional gain", ...
     std::int32_t min;
     std::optional<std::int32_t> max;  // none: no upper bound in the dialog
-    const char* notValidLine;   // "PID sample time is not valid"
-    const char* rangeLine;      // "PID sample time is too small"
+    const char* notValidLine;         // "PID sample time is not valid"
+    const char* rangeLine;            // "PID sample time is too small"
 };
 const PidFieldRule& RuleFor(PidField field);
 

@@ -20,18 +20,20 @@ namespace {
 
 using namespace korvalith;
 
-#define FUZZ_CHECK(cond) \
-    do {                 \
+#define FUZZ_CHECK(cond)           \
+    do {                           \
         if (!(cond)) std::abort(); \
     } while (0)
 
 class CheckingReporter final : public Reporter {
 public:
     void AppendLine(const std::string& line) override {
-        static const std::set<std::string> known = {
-            "No ACK response after PROGRAM_WRITE", "No ACK response after SET_APP_VALID",
-            "No ACK response after PMEM_DATA_ERASE", "Jumping to Main Application",
-            "Main Application not valid", "Invalid response after JUMP command"};
+        static const std::set<std::string> known = {"No ACK response after PROGRAM_WRITE",
+                                                    "No ACK response after SET_APP_VALID",
+                                                    "No ACK response after PMEM_DATA_ERASE",
+                                                    "Jumping to Main Application",
+                                                    "Main Application not valid",
+                                                    "Invalid response after JUMP command"};
         FUZZ_CHECK(known.count(line) == 1);
         ++lines;
     }
@@ -52,7 +54,8 @@ std::unique_ptr<FirmwareImage> ImageFrom(const std::uint8_t*& data, std::size_t&
     std::uint16_t address = 0xFFC0;
     for (std::size_t i = 0; i < words; ++i) {
         const std::uint8_t step = data[1 + i];
-        address = static_cast<std::uint16_t>(address + ((step & 0x80) ? -(step & 0x0F) : (step & 0x0F) * 2));
+        address = static_cast<std::uint16_t>(address +
+                                             ((step & 0x80) ? -(step & 0x0F) : (step & 0x0F) * 2));
         image->words[i] = ImageWord{address, step, static_cast<std::uint8_t>(~step)};
     }
     image->wordCount = static_cast<std::uint32_t>(words);

@@ -53,9 +53,9 @@ bool ApplyLineSettings(int fd) {
     if (tcgetattr(fd, &back) != 0) return false;
     const tcflag_t mask = CSIZE | PARENB | CSTOPB | CRTSCTS | CLOCAL | CREAD | HUPCL;
     return (back.c_cflag & mask) == (tio.c_cflag & mask) &&
-           (back.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP)) == 0 &&
-           (back.c_oflag & OPOST) == 0 && (back.c_lflag & (ICANON | ECHO | ISIG)) == 0 &&
-           cfgetispeed(&back) == B19200 && cfgetospeed(&back) == B19200;
+           (back.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP)) == 0 && (back.c_oflag & OPOST) == 0 &&
+           (back.c_lflag & (ICANON | ECHO | ISIG)) == 0 && cfgetispeed(&back) == B19200 &&
+           cfgetospeed(&back) == B19200;
 }
 
 // USB-serial adapters hold received bytes up to 16 ms before passing them on

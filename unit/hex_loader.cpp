@@ -1,12 +1,12 @@
 #include "unit/hex_loader.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace korvalith {
 namespace {
@@ -180,8 +180,6 @@ int LoadHexFile(const char* fileName, FirmwareImage& image) {
     return LoadHexStream(file.get(), image);
 }
 
-int LoadHexFile(const char* fileName) {
-    return LoadHexFile(fileName, TheFirmwareImage());
-}
+int LoadHexFile(const char* fileName) { return LoadHexFile(fileName, TheFirmwareImage()); }
 
 }  // namespace korvalith

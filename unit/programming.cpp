@@ -23,13 +23,13 @@ Reply ReadAck() {
 // STX ends the download silently and only a wrong second byte is reported.
 bool ClosingCommandAcknowledged(Reporter& reporter, const char* noAckLine) {
     switch (ReadAck()) {
-        case Reply::FirstNotStx:
-            return false;
-        case Reply::SecondNotAck:
-            reporter.AppendLine(noAckLine);
-            return false;
-        case Reply::Ok:
-            break;
+    case Reply::FirstNotStx:
+        return false;
+    case Reply::SecondNotAck:
+        reporter.AppendLine(noAckLine);
+        return false;
+    case Reply::Ok:
+        break;
     }
     return true;
 }
@@ -86,25 +86,26 @@ int DownloadCode(const FirmwareImage& image, Reporter& reporter) {
         next = GatherPacket(image, next, packet);
         // Set before the packet goes out, so the bar reaches 100 as the last
         // packet is built.
-        reporter.SetProgress(static_cast<int>((static_cast<unsigned>(next) * 100u) /
-                                              static_cast<unsigned>(count)));
+        reporter.SetProgress(
+            static_cast<int>((static_cast<unsigned>(next) * 100u) / static_cast<unsigned>(count)));
         const int length = EncodePacket(packet, wire);
         if (!WriteBlock(wire.data(), length)) return 0;
         // The boot loader answers every packet with STX ACK; only a missing
         // STX is worth a line.
         switch (ReadAck()) {
-            case Reply::FirstNotStx:
-                reporter.AppendLine("No ACK response after PROGRAM_WRITE");
-                return 0;
-            case Reply::SecondNotAck:
-                return 0;
-            case Reply::Ok:
-                break;
+        case Reply::FirstNotStx:
+            reporter.AppendLine("No ACK response after PROGRAM_WRITE");
+            return 0;
+        case Reply::SecondNotAck:
+            return 0;
+        case Reply::Ok:
+            break;
         }
     }
 
     // SET_APP_VALID carries start-address byte 2 before byte 0.
-    if (!WriteBytes({STX, SET_APP_VALID, image.startAddressByte2, image.startAddressByte0})) return 0;
+    if (!WriteBytes({STX, SET_APP_VALID, image.startAddressByte2, image.startAddressByte0}))
+        return 0;
     if (!ClosingCommandAcknowledged(reporter, "No ACK response after SET_APP_VALID")) return 0;
 
     if (!WriteBytes({STX, PMEM_DATA_ERASE})) return 0;

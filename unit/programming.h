@@ -25,8 +25,9 @@ std::size_t GatherPacket(const FirmwareImage& image, std::size_t next, ProgramPa
 
 // The packet as it goes on the line: STX, PROGRAM_WRITE, address high and low,
 // n, checksum, data. Gives the length, 6 + n.
-int EncodePacket(const ProgramPacket& packet,
-                 std::array<std::uint8_t, protocol::kPacketHeaderSize + protocol::kPacketMaxData>& out);
+int EncodePacket(
+    const ProgramPacket& packet,
+    std::array<std::uint8_t, protocol::kPacketHeaderSize + protocol::kPacketMaxData>& out);
 
 // Writes the image into the unit: the packets, SET_APP_VALID, PMEM_DATA_ERASE
 // and JUMP. 1 when JUMP was answered with STX, whatever followed; else 0.

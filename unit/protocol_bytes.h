@@ -23,7 +23,7 @@ inline constexpr unsigned char PMEM_DATA_ERASE = 0xE5;  // PC, after STX
 inline constexpr unsigned char JUMP = 0xE7;             // PC, after STX
 
 inline constexpr int kVersionByteCount = 4;
-inline constexpr int kPacketHeaderSize = 6;   // STX, PROGRAM_WRITE, address high, low, n, checksum
+inline constexpr int kPacketHeaderSize = 6;  // STX, PROGRAM_WRITE, address high, low, n, checksum
 inline constexpr int kPacketMaxData = 32;
 inline constexpr int kPacketBoundary = 0x40;  // no packet runs across a multiple of 64
 

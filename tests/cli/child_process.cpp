@@ -22,7 +22,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string, std::string>>& env) {
+std::vector<std::string> EnvironmentWith(
+    const std::vector<std::pair<std::string, std::string>>& env) {
     std::vector<std::string> entries;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -43,7 +44,8 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 // Spawns with stdout and stderr on pipes (stderr to /dev/null when errPipe is null).
 pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
-            const std::vector<std::pair<std::string, std::string>>& env, int* outPipe, int* errPipe) {
+            const std::vector<std::pair<std::string, std::string>>& env, int* outPipe,
+            int* errPipe) {
     int out[2];
     int err[2] = {-1, -1};
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -53,8 +55,10 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    if (errPipe) posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    else posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (errPipe)
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -94,7 +98,8 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     int open = 2;
     bool killed = false;
     while (open > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
             kill(pid, SIGKILL);
             killed = true;
@@ -127,7 +132,8 @@ ProcessResult RunCli(const std::vector<std::string>& args,
     return RunProcess(KORVALITH_CLI_PATH, args, env);
 }
 
-BackgroundProcess::BackgroundProcess(const std::string& program, const std::vector<std::string>& args) {
+BackgroundProcess::BackgroundProcess(const std::string& program,
+                                     const std::vector<std::string>& args) {
     pid_ = Spawn(program, args, {}, &out_, nullptr);
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < deadline) {
@@ -163,7 +169,8 @@ int BackgroundProcess::Stop() {
 }
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "korvalith-cli-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "korvalith-cli-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
     dir_ = pattern;
 }

@@ -23,8 +23,7 @@ class AcceptedLine : public testing::TestWithParam<Accepted> {};
 TEST_P(AcceptedLine, GivesTheCommandAndItsSettings) {
     const Accepted& c = GetParam();
     const auto parsed = ParseCommandLine(c.args);
-    ASSERT_TRUE(std::holds_alternative<Invocation>(parsed))
-        << std::get<UsageError>(parsed).message;
+    ASSERT_TRUE(std::holds_alternative<Invocation>(parsed)) << std::get<UsageError>(parsed).message;
     const Invocation& got = std::get<Invocation>(parsed);
     EXPECT_EQ(got.command, c.command);
     EXPECT_EQ(got.file, c.file);
@@ -39,13 +38,31 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Accepted{{"info"}, Command::Info, "", 1, "", false, false},
         Accepted{{"--port", "2", "info"}, Command::Info, "", 2, "", false, false},
-        Accepted{{"info", "--port=/dev/ttyUSB0", "--json"}, Command::Info, "", 0, "/dev/ttyUSB0", true, false},
+        Accepted{{"info", "--port=/dev/ttyUSB0", "--json"},
+                 Command::Info,
+                 "",
+                 0,
+                 "/dev/ttyUSB0",
+                 true,
+                 false},
         Accepted{{"--port", "/dev/serial/by-id/usb-x", "-v", "flash", "fw.hex"},
-                 Command::Flash, "fw.hex", 0, "/dev/serial/by-id/usb-x", false, true},
+                 Command::Flash,
+                 "fw.hex",
+                 0,
+                 "/dev/serial/by-id/usb-x",
+                 false,
+                 true},
         Accepted{{"hex", "fw.hex", "--json"}, Command::Hex, "fw.hex", 1, "", true, false},
         Accepted{{"config", "show", "--json"}, Command::ConfigShow, "", 1, "", true, false},
-        Accepted{{"config", "save", "unit.json"}, Command::ConfigSave, "unit.json", 1, "", false, false},
-        Accepted{{"--verbose", "config", "load", "unit.json"}, Command::ConfigLoad, "unit.json", 1, "", false, true},
+        Accepted{
+            {"config", "save", "unit.json"}, Command::ConfigSave, "unit.json", 1, "", false, false},
+        Accepted{{"--verbose", "config", "load", "unit.json"},
+                 Command::ConfigLoad,
+                 "unit.json",
+                 1,
+                 "",
+                 false,
+                 true},
         Accepted{{"config", "restore"}, Command::ConfigRestore, "", 1, "", false, false},
         Accepted{{"ports"}, Command::Ports, "", 1, "", false, false},
         // After "--" a file may begin with a dash.
@@ -79,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Refused{{"config", "edit"}, "unknown config command 'edit'"},
                     Refused{{"config", "load"}, "config load needs a FILE"},
                     Refused{{"flash", "fw.hex", "--json"}, "--json is not offered by flash"},
-                    Refused{{"config", "save", "x.json", "--json"}, "--json is not offered by config save"},
+                    Refused{{"config", "save", "x.json", "--json"},
+                            "--json is not offered by config save"},
                     Refused{{"--port"}, "--port needs a device"},
                     Refused{{"--port", "3", "info"}, "--port takes 1, 2 or a device path"},
                     Refused{{"--port=", "info"}, "--port takes 1, 2 or a device path"}));

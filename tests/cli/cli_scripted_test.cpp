@@ -2,11 +2,11 @@
 // scripted unit on a pseudo-terminal: what it prints, what it puts on the
 // line, and its exit code for each kind of outcome.
 
-#include <thread>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <thread>
 
 #include "link/serial_link.h"
 #include "tests/cli/child_process.h"
@@ -26,8 +26,8 @@ using testing::StartsWith;
 constexpr int kDone = 0, kUsage = 2, kPort = 3, kUnit = 4, kFile = 5;
 
 const Bytes kHandshakeReply{STX, CONNECT_REPLY, '1', '2', '3', '4'};
-const Bytes kRecord{0x2B, 30, 4, 4, 60, 50, 0, 10, 0x01, 'K', 'O', 'R', 'V', 'A', 'L', 'I', 'T', 'H',
-                    0,    0,  0, 0, 0,  0,  0, 0,  0,    0,   0};
+const Bytes kRecord{0x2B, 30,  4,   4, 60, 50, 0, 10, 0x01, 'K', 'O', 'R', 'V', 'A', 'L',
+                    'I',  'T', 'H', 0, 0,  0,  0, 0,  0,    0,   0,   0,   0,   0};
 
 Bytes Concat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -96,7 +96,8 @@ struct HandshakeCase {
 
 void PrintTo(const HandshakeCase& c, std::ostream* os) { *os << c.name; }
 
-class FailedHandshake : public CliOnScriptedUnit, public testing::WithParamInterface<HandshakeCase> {};
+class FailedHandshake : public CliOnScriptedUnit,
+                        public testing::WithParamInterface<HandshakeCase> {};
 
 TEST_P(FailedHandshake, IsTheUnitsFaultAndSendsNoDisconnect) {
     unit.Expect({STX, CONNECT});
@@ -111,9 +112,13 @@ TEST_P(FailedHandshake, IsTheUnitsFaultAndSendsNoDisconnect) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, FailedHandshake,
     testing::Values(
-        HandshakeCase{"Silent", {}, "no answer from the unit after CONNECT: expected STX CONNECT_REPLY (02 EB)"},
-        HandshakeCase{"Wrong", {STX, NAK},
-                      "wrong answer from the unit after CONNECT: got 02 15, expected STX CONNECT_REPLY (02 EB)"}),
+        HandshakeCase{"Silent",
+                      {},
+                      "no answer from the unit after CONNECT: expected STX CONNECT_REPLY (02 EB)"},
+        HandshakeCase{"Wrong",
+                      {STX, NAK},
+                      "wrong answer from the unit after CONNECT: got 02 15, expected STX "
+                      "CONNECT_REPLY (02 EB)"}),
     [](const auto& param) { return param.param.name; });
 
 TEST_F(CliOnScriptedUnit, PortThatCannotBeOpenedIsExitCode3) {
@@ -122,8 +127,9 @@ TEST_F(CliOnScriptedUnit, PortThatCannotBeOpenedIsExitCode3) {
         std::string device;
         std::string reason;
     };
-    for (const Case& c : {Case{"/nonexistent/ttyUSB9", "no such device"},
-                          Case{notATty, "not a serial port (its line settings can't be applied)"}}) {
+    for (const Case& c :
+         {Case{"/nonexistent/ttyUSB9", "no such device"},
+          Case{notATty, "not a serial port (its line settings can't be applied)"}}) {
         const ProcessResult r = RunCli({"--port", c.device, "config", "show"});
         EXPECT_EQ(r.exitCode, kPort) << c.device;
         EXPECT_EQ(r.err, "korvalith-cli: " + c.device + ": " + c.reason + "\n");
@@ -136,7 +142,8 @@ TEST_F(CliOnScriptedUnit, BusyPortIsExitCode3AndTheUnitHearsNothing) {
     const ProcessResult r = Cli({"info"});
     ClosePort();
     EXPECT_EQ(r.exitCode, kPort);
-    EXPECT_EQ(r.err, "korvalith-cli: " + unit.SlavePath() + ": busy: another program holds the port\n");
+    EXPECT_EQ(r.err,
+              "korvalith-cli: " + unit.SlavePath() + ": busy: another program holds the port\n");
     EXPECT_THAT(Sent(), IsEmpty());
 }
 
@@ -149,7 +156,8 @@ TEST_F(CliOnScriptedUnit, FlashSendsTheImagePrintsTheWindowsLinesAndDisconnects)
     EXPECT_EQ(r.exitCode, kDone) << r.err;
     EXPECT_EQ(r.out, "Loading hex file: \n" + file +
                          "\nHex file loaded\n"
-                         "Connected to Korvalith unit via " + unit.SlavePath() +
+                         "Connected to Korvalith unit via " +
+                         unit.SlavePath() +
                          "\nBootLoader Version: 1.2   Application Version: 3.4\n"
                          "\n"
                          "Communicating with Boot Loader ... \n"
@@ -210,8 +218,12 @@ TEST_P(FailedFlash, ExitCodeLinesAndReason) {
 }
 
 Bytes NakJump(const BootCommand& c) { return c.code == JUMP ? Bytes{STX, NAK} : Bytes{STX, ACK}; }
-Bytes NakSecondPacket(const BootCommand& c) { return c.packetIndex == 1 ? Bytes{STX, NAK} : Bytes{STX, ACK}; }
-Bytes SilentAfterFirstPacket(const BootCommand& c) { return c.packetIndex == 0 ? Bytes{STX, ACK} : Bytes{}; }
+Bytes NakSecondPacket(const BootCommand& c) {
+    return c.packetIndex == 1 ? Bytes{STX, NAK} : Bytes{STX, ACK};
+}
+Bytes SilentAfterFirstPacket(const BootCommand& c) {
+    return c.packetIndex == 0 ? Bytes{STX, ACK} : Bytes{};
+}
 Bytes NoAckToErase(const BootCommand& c) {
     return c.code == PMEM_DATA_ERASE ? Bytes{STX, NAK} : Bytes{STX, ACK};
 }
@@ -220,21 +232,33 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, FailedFlash,
     testing::Values(
         // The window counts this download as done; a production line must not.
-        FlashCase{"JumpNak", NakJump, kUnit,
-                  {"Main Application not valid", "Code download complete", "Disconnected from Korvalith unit"},
-                  "the boot loader did not start the application after JUMP: Main Application not valid"},
-        FlashCase{"PacketNak", NakSecondPacket, kUnit,
+        FlashCase{
+            "JumpNak",
+            NakJump,
+            kUnit,
+            {"Main Application not valid", "Code download complete",
+             "Disconnected from Korvalith unit"},
+            "the boot loader did not start the application after JUMP: Main Application not valid"},
+        FlashCase{"PacketNak",
+                  NakSecondPacket,
+                  kUnit,
                   {"ERROR downloading code!", "Disconnected from Korvalith unit"},
                   "wrong answer from the unit after PROGRAM_WRITE packet 2 at 0x0100: got 02 15, "
                   "expected STX ACK (02 06)"},
-        FlashCase{"SilentAfterPacket", SilentAfterFirstPacket, kUnit,
+        FlashCase{"SilentAfterPacket",
+                  SilentAfterFirstPacket,
+                  kUnit,
                   {"No ACK response after PROGRAM_WRITE", "ERROR downloading code!",
                    "Disconnected from Korvalith unit"},
-                  "no answer from the unit after PROGRAM_WRITE packet 2 at 0x0100: expected STX ACK (02 06)"},
-        FlashCase{"EraseNak", NoAckToErase, kUnit,
+                  "no answer from the unit after PROGRAM_WRITE packet 2 at 0x0100: expected STX "
+                  "ACK (02 06)"},
+        FlashCase{"EraseNak",
+                  NoAckToErase,
+                  kUnit,
                   {"No ACK response after PMEM_DATA_ERASE", "ERROR downloading code!",
                    "Disconnected from Korvalith unit"},
-                  "wrong answer from the unit after PMEM_DATA_ERASE: got 02 15, expected STX ACK (02 06)"}),
+                  "wrong answer from the unit after PMEM_DATA_ERASE: got 02 15, expected STX ACK "
+                  "(02 06)"}),
     [](const auto& param) { return param.param.name; });
 
 TEST_F(CliOnScriptedUnit, LineLostDuringFlashIsThePortsFault) {
@@ -248,9 +272,10 @@ TEST_F(CliOnScriptedUnit, LineLostDuringFlashIsThePortsFault) {
     EXPECT_EQ(r.exitCode, kPort);
     // Whether the close catches the packet's write still draining or the wait
     // for its answer, the tool sees a device that failed, not a silent unit.
-    EXPECT_THAT(r.err, testing::AnyOf(HasSubstr(": the device failed while the answer to PROGRAM_WRITE "
-                                                "packet 1 at 0x0000 was awaited (unplugged or hung up)\n"),
-                                      HasSubstr(": writing to the device failed\n")));
+    EXPECT_THAT(r.err,
+                testing::AnyOf(HasSubstr(": the device failed while the answer to PROGRAM_WRITE "
+                                         "packet 1 at 0x0000 was awaited (unplugged or hung up)\n"),
+                               HasSubstr(": writing to the device failed\n")));
     EXPECT_THAT(r.out, HasSubstr("ERROR downloading code!\n"));
     EXPECT_THAT(unit.Failures(), IsEmpty());
 }
@@ -263,11 +288,13 @@ struct BadFirmware {
 
 void PrintTo(const BadFirmware& c, std::ostream* os) { *os << c.name; }
 
-class RefusedFirmware : public CliOnScriptedUnit, public testing::WithParamInterface<BadFirmware> {};
+class RefusedFirmware : public CliOnScriptedUnit,
+                        public testing::WithParamInterface<BadFirmware> {};
 
 TEST_P(RefusedFirmware, IsAFileErrorAndNeverReachesTheUnit) {
     const BadFirmware& c = GetParam();
-    const std::string file = c.content.empty() ? files.Path("missing.hex") : files.Write("fw.hex", c.content);
+    const std::string file =
+        c.content.empty() ? files.Path("missing.hex") : files.Write("fw.hex", c.content);
     const ProcessResult r = Cli({"flash", file});
     EXPECT_EQ(r.exitCode, kFile);
     EXPECT_EQ(r.err, "korvalith-cli: " + file + ": " + c.reason + "\n");
@@ -279,9 +306,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadFirmware{"Missing", "", "No such file or directory"},
         // A partial image must never go out as if it were the firmware.
-        BadFirmware{"NoEndRecord", HexRecord(0, 0x0000, Ramp(0, 16)),
-                    "not a complete Intel HEX file: a line that does not begin with ':', no end-of-file "
-                    "record, or more than 26625 words (stopped after 8 words)"},
+        BadFirmware{
+            "NoEndRecord", HexRecord(0, 0x0000, Ramp(0, 16)),
+            "not a complete Intel HEX file: a line that does not begin with ':', no end-of-file "
+            "record, or more than 26625 words (stopped after 8 words)"},
         BadFirmware{"NoWords", HexRecord(1, 0, {}), "holds no program words; nothing to download"}),
     [](const auto& param) { return param.param.name; });
 
@@ -320,7 +348,9 @@ TEST_F(CliOnScriptedUnit, ConfigShowPrintsTheRecordFieldByField) {
                                  "Start-Up Display:                \"KORVALITH\"\n"
                                  "Temp Units:                      Deg C\n"));
     EXPECT_THAT(r.out, HasSubstr("Integral Term Sample Time:       60\n"));
-    EXPECT_THAT(r.out, HasSubstr("Output PID values while running: yes\nDisconnected from Korvalith unit\n"));
+    EXPECT_THAT(
+        r.out,
+        HasSubstr("Output PID values while running: yes\nDisconnected from Korvalith unit\n"));
     EXPECT_TRUE(unit.WaitDone());
     EXPECT_THAT(unit.Failures(), IsEmpty());
 }
@@ -341,11 +371,13 @@ TEST_F(CliOnScriptedUnit, ConfigRestoreJsonGivesTheDefaultsTheUnitSent) {
 
 TEST_F(CliOnScriptedUnit, RecordThatStopsPartWayIsNotPassedOffAsTheUnitsSettings) {
     Handshake();
-    unit.Expect({CONFIG_UPLOAD}).Reply(Concat({CONFIG_DATA}, Bytes(kRecord.begin(), kRecord.begin() + 27)));
+    unit.Expect({CONFIG_UPLOAD})
+        .Reply(Concat({CONFIG_DATA}, Bytes(kRecord.begin(), kRecord.begin() + 27)));
     const std::string file = files.Path("unit.json");
     const ProcessResult r = Cli({"config", "save", file});
     EXPECT_EQ(r.exitCode, kUnit);
-    EXPECT_EQ(r.err, "korvalith-cli: " + unit.SlavePath() + ": the record stopped after 27 of 29 bytes\n");
+    EXPECT_EQ(r.err,
+              "korvalith-cli: " + unit.SlavePath() + ": the record stopped after 27 of 29 bytes\n");
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
@@ -354,8 +386,9 @@ TEST_F(CliOnScriptedUnit, ConfigShowWithASilentUnitNamesTheMissingAnswer) {
     unit.Expect({CONFIG_UPLOAD});
     const ProcessResult r = Cli({"config", "show", "--json"});
     EXPECT_EQ(r.exitCode, kUnit);
-    EXPECT_EQ(r.err, "korvalith-cli: " + unit.SlavePath() +
-                         ": no answer from the unit after CONFIG_UPLOAD: expected CONFIG_DATA (D1)\n");
+    EXPECT_EQ(r.err,
+              "korvalith-cli: " + unit.SlavePath() +
+                  ": no answer from the unit after CONFIG_UPLOAD: expected CONFIG_DATA (D1)\n");
     EXPECT_EQ(r.out, "");
 }
 
@@ -396,7 +429,9 @@ TEST_F(CliOnScriptedUnit, UnitThatKeepsADifferentRecordFailsTheLoad) {
     Bytes kept = kRecord;
     kept[1] = 31;
     Handshake();
-    unit.Expect(Concat({CONFIG_DATA}, kRecord)).Expect({CONFIG_UPLOAD}).Reply(Concat({CONFIG_DATA}, kept));
+    unit.Expect(Concat({CONFIG_DATA}, kRecord))
+        .Expect({CONFIG_UPLOAD})
+        .Reply(Concat({CONFIG_DATA}, kept));
     const ProcessResult r = Cli({"config", "load", file});
     EXPECT_EQ(r.exitCode, kUnit);
     EXPECT_EQ(r.err, "korvalith-cli: " + unit.SlavePath() +
@@ -404,11 +439,12 @@ TEST_F(CliOnScriptedUnit, UnitThatKeepsADifferentRecordFailsTheLoad) {
 }
 
 TEST_F(CliOnScriptedUnit, RefusedFieldIsAFileErrorAndNothingIsSent) {
-    nlohmann::json json = {{"startUpText", "HELLO"}, {"tempUnits", "Deg C"},     {"backlight", "On"},
-                           {"alarms", "Both"},       {"ledBrightness", "High"},  {"pidSampleTime", 4},
-                           {"proportionalGain", 4},  {"integralGain", 4},        {"integralSampleTime", 60},
-                           {"integralThreshold", 50}, {"derivativeGain", 0},     {"derivativeThreshold", 10},
-                           {"outputPidValues", false}};
+    nlohmann::json json = {
+        {"startUpText", "HELLO"},  {"tempUnits", "Deg C"},    {"backlight", "On"},
+        {"alarms", "Both"},        {"ledBrightness", "High"}, {"pidSampleTime", 4},
+        {"proportionalGain", 4},   {"integralGain", 4},       {"integralSampleTime", 60},
+        {"integralThreshold", 50}, {"derivativeGain", 0},     {"derivativeThreshold", 10},
+        {"outputPidValues", false}};
     const std::string file = files.Write("bad.json", json.dump());
     const ProcessResult r = Cli({"config", "load", file});
     EXPECT_EQ(r.exitCode, kFile);

@@ -1,12 +1,12 @@
 // The command-line tool against the virtual unit: the production roads end to
 // end (flash, configure), and each of the unit's faults told apart by exit code.
 
-#include <map>
-#include <memory>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <map>
+#include <memory>
 
 #include "config/config_record.h"
 #include "tests/cli/child_process.h"
@@ -78,14 +78,17 @@ TEST(CliOnVirtualUnit, ConfigurationEditedAsJsonIsWhatTheUnitKeeps) {
 
     const ProcessResult restored = sim.Cli({"config", "restore"});
     ASSERT_EQ(restored.exitCode, kDone) << restored.err;
-    EXPECT_THAT(restored.out, HasSubstr("Configuration restored to default settings and uploaded from unit\n"));
+    EXPECT_THAT(restored.out,
+                HasSubstr("Configuration restored to default settings and uploaded from unit\n"));
     ASSERT_EQ(sim.Cli({"config", "save", saved}).exitCode, kDone);
 
     // What a production script does: take the saved file, change it, load it.
     auto json = nlohmann::json::parse(TempDir::Read(saved));
     EXPECT_EQ(json["pidSampleTime"], 30);
     EXPECT_EQ(json["integralSampleTime"], 60);
-    json["startUpText"] = "LINE 7 \xC2\xB0" "C";
+    json["startUpText"] =
+        "LINE 7 \xC2\xB0"
+        "C";
     json["pidSampleTime"] = 25;
     json["ledBrightness"] = "Low";
     json["outputPidValues"] = true;
@@ -105,7 +108,9 @@ TEST(CliOnVirtualUnit, ConfigurationEditedAsJsonIsWhatTheUnitKeeps) {
     ASSERT_EQ(bytes.size(), static_cast<std::size_t>(kRecordSize));
     EXPECT_EQ(static_cast<std::uint8_t>(bytes[kPidOffset]), 25);
     EXPECT_EQ(static_cast<std::uint8_t>(bytes[kPidOutputOffset]), 1);
-    EXPECT_EQ(bytes.substr(kStartUpTextOffset, 10), std::string("LINE 7 \xB0" "C\0", 10));
+    EXPECT_EQ(bytes.substr(kStartUpTextOffset, 10), std::string("LINE 7 \xB0"
+                                                                "C\0",
+                                                                10));
 }
 
 struct FaultCase {
@@ -139,16 +144,32 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, Fault,
     testing::Values(
         FaultCase{"Silent", "silent", {"info"}, kUnit, "no answer from the unit after CONNECT"},
-        FaultCase{"BadHandshake", "bad-handshake", {"config", "show"}, kUnit,
+        FaultCase{"BadHandshake",
+                  "bad-handshake",
+                  {"config", "show"},
+                  kUnit,
                   "wrong answer from the unit after CONNECT: got 02 15"},
-        FaultCase{"PacketNak", "nak:2", {"flash", "FIRMWARE"}, kUnit,
+        FaultCase{"PacketNak",
+                  "nak:2",
+                  {"flash", "FIRMWARE"},
+                  kUnit,
                   "wrong answer from the unit after PROGRAM_WRITE packet 2 at 0x0100: got 02 15"},
-        FaultCase{"NoReply", "no-reply:1", {"flash", "FIRMWARE"}, kUnit,
+        FaultCase{"NoReply",
+                  "no-reply:1",
+                  {"flash", "FIRMWARE"},
+                  kUnit,
                   "no answer from the unit after PROGRAM_WRITE packet 1 at 0x0000"},
-        FaultCase{"ShortRecord", "short-record:28", {"config", "show"}, kUnit,
+        FaultCase{"ShortRecord",
+                  "short-record:28",
+                  {"config", "show"},
+                  kUnit,
                   "the record stopped after 28 of 29 bytes"},
-        FaultCase{"JumpNak", "jump-nak", {"flash", "FIRMWARE"}, kUnit,
-                  "the boot loader did not start the application after JUMP: Main Application not valid"},
+        FaultCase{
+            "JumpNak",
+            "jump-nak",
+            {"flash", "FIRMWARE"},
+            kUnit,
+            "the boot loader did not start the application after JUMP: Main Application not valid"},
         FaultCase{"LineDropped", "drop:1", {"flash", "FIRMWARE"}, kPort, ""}),
     [](const testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.name); });
 

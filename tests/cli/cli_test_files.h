@@ -10,9 +10,11 @@
 namespace korvalith::test {
 
 // One Intel HEX record with its checksum.
-inline std::string HexRecord(unsigned type, unsigned address, const std::vector<std::uint8_t>& data) {
+inline std::string HexRecord(unsigned type, unsigned address,
+                             const std::vector<std::uint8_t>& data) {
     char head[16];
-    std::snprintf(head, sizeof head, ":%02X%04X%02X", static_cast<unsigned>(data.size()), address, type);
+    std::snprintf(head, sizeof head, ":%02X%04X%02X", static_cast<unsigned>(data.size()), address,
+                  type);
     std::string line = head;
     unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xFF) + type;
     for (std::uint8_t b : data) {
@@ -34,7 +36,8 @@ inline std::vector<std::uint8_t> Ramp(std::uint8_t first, int n) {
 
 // Eight words at 0x0000, two at 0x0100, start-address bytes 0x12 and 0x56.
 inline std::string SmallFirmware() {
-    return HexRecord(0x00, 0x0000, Ramp(0x10, 16)) + HexRecord(0x00, 0x0100, {0xA0, 0xA1, 0xA2, 0xA3}) +
+    return HexRecord(0x00, 0x0000, Ramp(0x10, 16)) +
+           HexRecord(0x00, 0x0100, {0xA0, 0xA1, 0xA2, 0xA3}) +
            HexRecord(0x05, 0x0000, {0x12, 0x34, 0x56, 0x78}) + HexRecord(0x01, 0x0000, {});
 }
 

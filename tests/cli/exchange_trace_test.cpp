@@ -1,9 +1,9 @@
 #include "tools/cli/exchange_trace.h"
 
-#include <sstream>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include "tools/cli/exit_codes.h"
 
@@ -55,37 +55,65 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, Explained,
     testing::Values(
         Case{"NothingWritten", {}, kExitPort, "writing to the device failed"},
-        Case{"SilentHandshake", {{{{0x02}, {0xEA}}, {}}}, kExitUnit,
+        Case{"SilentHandshake",
+             {{{{0x02}, {0xEA}}, {}}},
+             kExitUnit,
              "no answer from the unit after CONNECT: expected STX CONNECT_REPLY (02 EB)"},
-        Case{"WrongHandshake", {{{{0x02}, {0xEA}}, {0x02, 0x15}}}, kExitUnit,
-             "wrong answer from the unit after CONNECT: got 02 15, expected STX CONNECT_REPLY (02 EB)"},
-        Case{"HandshakeWithoutStx", {{{{0x02}, {0xEA}}, {0xEB}}}, kExitUnit,
-             "wrong answer from the unit after CONNECT: got EB, expected STX CONNECT_REPLY (02 EB)"},
-        Case{"PacketNaked", {{{kPacket1}, {0x02, 0x06}}, {{kPacket2}, {0x02, 0x15}}}, kExitUnit,
+        Case{"WrongHandshake",
+             {{{{0x02}, {0xEA}}, {0x02, 0x15}}},
+             kExitUnit,
+             "wrong answer from the unit after CONNECT: got 02 15, expected STX CONNECT_REPLY (02 "
+             "EB)"},
+        Case{
+            "HandshakeWithoutStx",
+            {{{{0x02}, {0xEA}}, {0xEB}}},
+            kExitUnit,
+            "wrong answer from the unit after CONNECT: got EB, expected STX CONNECT_REPLY (02 EB)"},
+        Case{"PacketNaked",
+             {{{kPacket1}, {0x02, 0x06}}, {{kPacket2}, {0x02, 0x15}}},
+             kExitUnit,
              "wrong answer from the unit after PROGRAM_WRITE packet 2 at 0x0840: got 02 15, "
              "expected STX ACK (02 06)"},
-        Case{"AnswerStoppedAfterStx", {{{kPacket1}, {0x02}}}, kExitUnit,
+        Case{"AnswerStoppedAfterStx",
+             {{{kPacket1}, {0x02}}},
+             kExitUnit,
              "the unit's answer after PROGRAM_WRITE packet 1 at 0x0800 stopped after 02: "
              "expected STX ACK (02 06)"},
         // The answer was right, so the next packet's write is what failed.
-        Case{"LineLostAfterPacket", {{{kPacket1}, {0x02, 0x06}}}, kExitPort,
+        Case{"LineLostAfterPacket",
+             {{{kPacket1}, {0x02, 0x06}}},
+             kExitPort,
              "writing to the device failed after PROGRAM_WRITE packet 1 at 0x0800"},
-        Case{"SetAppValidCutShort", {{{kPacket1}, {0x02, 0x06}}, {{{0x02}, {0xE4}}, {}}}, kExitPort,
+        Case{"SetAppValidCutShort",
+             {{{kPacket1}, {0x02, 0x06}}, {{{0x02}, {0xE4}}, {}}},
+             kExitPort,
              "writing to the device failed during SET_APP_VALID"},
-        Case{"SilentAfterJump", {{{{0x02}, {0xE7}}, {}}}, kExitUnit,
+        Case{"SilentAfterJump",
+             {{{{0x02}, {0xE7}}, {}}},
+             kExitUnit,
              "no answer from the unit after JUMP: expected STX ACK (02 06)"},
-        Case{"UploadAnsweredWrongly", {{{{0xD0}}, {0xD2}}}, kExitUnit,
+        Case{"UploadAnsweredWrongly",
+             {{{{0xD0}}, {0xD2}}},
+             kExitUnit,
              "wrong answer from the unit after CONFIG_UPLOAD: got D2, expected CONFIG_DATA (D1)"},
-        Case{"RestoreUnanswered", {{{{0xD2}}, {}}}, kExitUnit,
+        Case{"RestoreUnanswered",
+             {{{{0xD2}}, {}}},
+             kExitUnit,
              "no answer from the unit after CONFIG_RESTORE: expected CONFIG_DATA (D1)"},
-        Case{"RecordNotWritten", {{{{0xD1}}, {}}}, kExitPort,
+        Case{"RecordNotWritten",
+             {{{{0xD1}}, {}}},
+             kExitPort,
              "writing to the device failed during CONFIG_DATA"},
-        Case{"DeviceGoneWhileWaiting", {{{kPacket1}, {}}}, kExitPort,
+        Case{"DeviceGoneWhileWaiting",
+             {{{kPacket1}, {}}},
+             kExitPort,
              "the device failed while the answer to PROGRAM_WRITE packet 1 at 0x0800 was awaited "
              "(unplugged or hung up)",
              std::chrono::milliseconds(5)},
         // A wrong byte ends the operation at once too, and stays the unit's fault.
-        Case{"WrongByteAtOnce", {{{{0x02}, {0xEA}}, {0xEB}}}, kExitUnit,
+        Case{"WrongByteAtOnce",
+             {{{{0x02}, {0xEA}}, {0xEB}}},
+             kExitUnit,
              "wrong answer from the unit after CONNECT: got EB, expected STX CONNECT_REPLY (02 EB)",
              std::chrono::milliseconds(0)}),
     [](const testing::TestParamInfo<Case>& param) { return param.param.name; });

@@ -1,9 +1,9 @@
 #include "tools/cli/flash_progress.h"
 
-#include <sstream>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace korvalith::cli {
 namespace {
@@ -20,7 +20,6 @@ TEST(ProgressText, ShowsPercentBarRateAndTimeLeft) {
     // Minutes for a long download at the line rate.
     EXPECT_THAT(ProgressText(1, 1920, 1920 * 200, 1.0, 0), HasSubstr("3:19 left"));
 }
-
 
 TEST(FlashReporter, PlainLinesAtEveryTenthAndLogLinesToOut) {
     std::ostringstream out;

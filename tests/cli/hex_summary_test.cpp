@@ -1,10 +1,10 @@
 #include "tools/cli/hex_summary.h"
 
-#include <memory>
-#include <sstream>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
 
 namespace korvalith::cli {
 namespace {
@@ -57,17 +57,34 @@ TEST_P(Summary, CountsRunsPacketsAndLineBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Images, Summary,
-    testing::Values(
-        Case{"Empty", {}, {}, 0, kClosing},
-        // One run cut into packets of 32, 24 and 8 data bytes at the 64-byte boundary.
-        Case{"AcrossBoundary", Consecutive(0x0808, 32), {{0x0808, 0x0847, 32}}, 3,
-             (6 + 32 + 2) + (6 + 24 + 2) + (6 + 8 + 2) + kClosing},
-        Case{"Gap", {0x0800, 0x0804}, {{0x0800, 0x0801, 1}, {0x0804, 0x0805, 1}}, 2, 2 * 10 + kClosing},
-        Case{"StepBack", {0x0802, 0x0800}, {{0x0802, 0x0803, 1}, {0x0800, 0x0801, 1}}, 2, 2 * 10 + kClosing},
-        Case{"Repeat", {0x0800, 0x0800}, {{0x0800, 0x0801, 1}, {0x0800, 0x0801, 1}}, 2, 2 * 10 + kClosing},
-        // No 16-bit wrap: the top word and the bottom word are two runs.
-        Case{"TopOfMemory", {0xFFFC, 0xFFFE, 0x0000}, {{0xFFFC, 0xFFFF, 2}, {0x0000, 0x0001, 1}}, 2,
-             (6 + 4 + 2) + (6 + 2 + 2) + kClosing}),
+    testing::Values(Case{"Empty", {}, {}, 0, kClosing},
+                    // One run cut into packets of 32, 24 and 8 data bytes at the 64-byte boundary.
+                    Case{"AcrossBoundary",
+                         Consecutive(0x0808, 32),
+                         {{0x0808, 0x0847, 32}},
+                         3,
+                         (6 + 32 + 2) + (6 + 24 + 2) + (6 + 8 + 2) + kClosing},
+                    Case{"Gap",
+                         {0x0800, 0x0804},
+                         {{0x0800, 0x0801, 1}, {0x0804, 0x0805, 1}},
+                         2,
+                         2 * 10 + kClosing},
+                    Case{"StepBack",
+                         {0x0802, 0x0800},
+                         {{0x0802, 0x0803, 1}, {0x0800, 0x0801, 1}},
+                         2,
+                         2 * 10 + kClosing},
+                    Case{"Repeat",
+                         {0x0800, 0x0800},
+                         {{0x0800, 0x0801, 1}, {0x0800, 0x0801, 1}},
+                         2,
+                         2 * 10 + kClosing},
+                    // No 16-bit wrap: the top word and the bottom word are two runs.
+                    Case{"TopOfMemory",
+                         {0xFFFC, 0xFFFE, 0x0000},
+                         {{0xFFFC, 0xFFFF, 2}, {0x0000, 0x0001, 1}},
+                         2,
+                         (6 + 4 + 2) + (6 + 2 + 2) + kClosing}),
     [](const testing::TestParamInfo<Case>& param) { return param.param.name; });
 
 TEST(HexSummaryOutput, TextAndJsonCarryTheSameFigures) {
@@ -91,7 +108,8 @@ TEST(HexSummaryOutput, TextAndJsonCarryTheSameFigures) {
     const auto json = HexSummaryJson(s, "fw.hex");
     EXPECT_EQ(json["words"], 32);
     EXPECT_EQ(json["dataBytes"], 64);
-    EXPECT_EQ(json["runs"], nlohmann::ordered_json::parse(R"([{"first":2056,"last":2119,"words":32}])"));
+    EXPECT_EQ(json["runs"],
+              nlohmann::ordered_json::parse(R"([{"first":2056,"last":2119,"words":32}])"));
     EXPECT_EQ(json["packets"], 3);
     EXPECT_EQ(json["startAddressByte0"], 0x12);
     EXPECT_EQ(json["startAddressByte2"], 0x56);

@@ -1,9 +1,9 @@
 #include "tools/cli/record_fields.h"
 
-#include <sstream>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace korvalith::cli {
 namespace {
@@ -47,16 +47,19 @@ TEST_P(RoundTrip, GivesTheSame29Bytes) { EXPECT_EQ(ThroughJsonText(GetParam()), 
 
 INSTANTIATE_TEST_SUITE_P(
     Records, RoundTrip,
-    testing::Values(
-        MakeRecord(0x2B, {30, 4, 4, 60, 50, 0, 10}, 0x01, "KORVALITH"),
-        // Every choice on its other items, PID bytes at the edges of their byte.
-        MakeRecord(0x16, {255, 10, 0, 5, 255, 10, 0}, 0x00, ""),
-        MakeRecord(0x04, {5, 0, 10, 255, 0, 0, 255}, 0x00, "abc"),
-        // Twenty characters fill the field with no 0x00 after them.
-        MakeRecord(0x0F, {30, 4, 4, 60, 50, 0, 10}, 0x01, "ABCDEFGHIJKLMNOPQRST"),
-        // Latin-1 beyond ASCII travels as UTF-8 in the file and comes back as one byte.
-        MakeRecord(0x0C, {30, 4, 4, 60, 50, 0, 10}, 0x00, "Temp \xB0" "C \xE9t\xE9")),
-    [](const testing::TestParamInfo<ConfigRecord>& param) { return "Record" + std::to_string(param.index); });
+    testing::Values(MakeRecord(0x2B, {30, 4, 4, 60, 50, 0, 10}, 0x01, "KORVALITH"),
+                    // Every choice on its other items, PID bytes at the edges of their byte.
+                    MakeRecord(0x16, {255, 10, 0, 5, 255, 10, 0}, 0x00, ""),
+                    MakeRecord(0x04, {5, 0, 10, 255, 0, 0, 255}, 0x00, "abc"),
+                    // Twenty characters fill the field with no 0x00 after them.
+                    MakeRecord(0x0F, {30, 4, 4, 60, 50, 0, 10}, 0x01, "ABCDEFGHIJKLMNOPQRST"),
+                    // Latin-1 beyond ASCII travels as UTF-8 in the file and comes back as one byte.
+                    MakeRecord(0x0C, {30, 4, 4, 60, 50, 0, 10}, 0x00,
+                               "Temp \xB0"
+                               "C \xE9t\xE9")),
+    [](const testing::TestParamInfo<ConfigRecord>& param) {
+        return "Record" + std::to_string(param.index);
+    });
 
 TEST(RecordJson, ComesBackAsThePcWritesIt) {
     // Bits 6 and 7 and a second brightness bit are not the PC's to keep;
@@ -93,8 +96,10 @@ TEST_P(RefusedField, IsNamedWithItsReason) {
     nlohmann::json json = RecordToJson(MakeRecord(0x2B, {30, 4, 4, 60, 50, 0, 10}, 0, "HELLO"));
     json["unit"] = {{"device", "/dev/ttyUSB0"}};  // where it came from: not a field
     const Refusal& r = GetParam();
-    if (r.value.is_null()) json.erase(r.key);
-    else json[r.key] = r.value;
+    if (r.value.is_null())
+        json.erase(r.key);
+    else
+        json[r.key] = r.value;
 
     auto packed = RecordFromJson(json);
     ASSERT_TRUE(std::holds_alternative<std::vector<std::string>>(packed));
@@ -109,13 +114,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Refusal{"pidSampleTime", 4, "PID sample time is too small (4; accepted 5 to 255)"},
         Refusal{"pidSampleTime", 256, "256 does not fit the record's one byte"},
-        Refusal{"proportionalGain", 11, "Proportional gain value is out of range (11; accepted 0 to 10)"},
-        Refusal{"integralGain", "4", "Integral gain value is not valid (expected a whole number, got \"4\")"},
+        Refusal{"proportionalGain", 11,
+                "Proportional gain value is out of range (11; accepted 0 to 10)"},
+        Refusal{"integralGain", "4",
+                "Integral gain value is not valid (expected a whole number, got \"4\")"},
         Refusal{"integralSampleTime", 30.5, "Integral sample time is not valid"},
         Refusal{"integralThreshold", -1, "Integral threshold value is out of range"},
         Refusal{"derivativeGain", -1, "Derivative gain value is out of range"},
-        Refusal{"derivativeThreshold", 999, "999 does not fit the record's one byte (accepted 0 to 255)"},
-        Refusal{"derivativeThreshold", 18446744073709551615ull, "does not fit the record's one byte"},
+        Refusal{"derivativeThreshold", 999,
+                "999 does not fit the record's one byte (accepted 0 to 255)"},
+        Refusal{"derivativeThreshold", 18446744073709551615ull,
+                "does not fit the record's one byte"},
         Refusal{"startUpText", "ABCDEFGHIJKLMNOPQRSTU", "21 characters, at most 20"},
         Refusal{"startUpText", "5 \xE2\x82\xAC", "the character U+20AC can't be shown by the unit"},
         Refusal{"startUpText", std::string("A\0B", 3), "NUL character"},
@@ -142,7 +151,8 @@ TEST(RecordJson, RefusesEveryBadFieldAtOnce) {
 TEST(RecordJson, RefusesADocumentThatIsNoObject) {
     auto packed = RecordFromJson(nlohmann::json::array({1, 2}));
     ASSERT_TRUE(std::holds_alternative<std::vector<std::string>>(packed));
-    EXPECT_THAT(std::get<std::vector<std::string>>(packed), ElementsAre(HasSubstr("expected a JSON object")));
+    EXPECT_THAT(std::get<std::vector<std::string>>(packed),
+                ElementsAre(HasSubstr("expected a JSON object")));
 }
 
 TEST(RecordText, ShowsEachFieldUnderTheWindowsCaption) {

@@ -1,13 +1,13 @@
 #include "tools/cli/serial_ports.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <filesystem>
 
 #include <grp.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "tests/cli/child_process.h"
 #include "tools/cli/open_error.h"
@@ -37,7 +37,8 @@ TEST(ListSerialPorts, FindsUsbAndAcmDevicesWithTheirByIdNames) {
 
     ASSERT_EQ(ports.size(), 3u);
     EXPECT_TRUE(ports[0].byId.empty());
-    EXPECT_THAT(ports[1].byId, ElementsAre(dev.Path("serial/by-id/usb-Maker_Adapter_A1-if00-port0")));
+    EXPECT_THAT(ports[1].byId,
+                ElementsAre(dev.Path("serial/by-id/usb-Maker_Adapter_A1-if00-port0")));
     EXPECT_EQ(ports[1].group, OwningGroup(dev.Path("ttyUSB2")));
     EXPECT_FALSE(ports[1].group.empty());
 }
@@ -55,9 +56,9 @@ TEST(DescribeOpenError, PermissionDeniedNamesTheGroupThatOwnsTheDevice) {
     ASSERT_EQ(chown(device.c_str(), static_cast<uid_t>(-1), gid), 0);
     const std::string name = dialout ? "dialout" : OwningGroup(device);
 
-    EXPECT_EQ(DescribeOpenError(device, EACCES),
-              "permission denied: join the group '" + name + "' that owns it (sudo usermod -aG " + name +
-                  " $USER, then log in again)");
+    EXPECT_EQ(DescribeOpenError(device, EACCES), "permission denied: join the group '" + name +
+                                                     "' that owns it (sudo usermod -aG " + name +
+                                                     " $USER, then log in again)");
 }
 
 TEST(DescribeOpenError, TellsBusyAbsentAndNotASerialPort) {

@@ -1,16 +1,17 @@
 // The handshake with the boot loader and the disconnect byte.
 
-#include <ostream>
-#include <string>
+#include "unit/boot_loader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
 
 #include "link/serial_link.h"
 #include "tests/support/recording_device.h"
 #include "tests/support/scripted_unit.h"
 #include "tests/support/stopwatch.h"
-#include "unit/boot_loader.h"
 
 namespace korvalith {
 namespace {
@@ -66,11 +67,18 @@ TEST_P(HandshakeTest, SendsStxConnectAsTwoWritesAndJudgesTheReply) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, HandshakeTest,
     ::testing::Values(
-        HandshakeCase{"FullVersions", {0x02, 0xEB, 0x31, 0x32, 0x33, 0x34}, 1, {0x31, 0x32, 0x33, 0x34}, 6},
-        HandshakeCase{"VersionsUntested", {0x02, 0xEB, 0x00, 0xFF, 0x02, 0x01}, 1, {0x00, 0xFF, 0x02, 0x01}, 6},
-        HandshakeCase{"TwoVersionBytesMissing", {0x02, 0xEB, 0x31, 0x32}, 1, {0x31, 0x32, 0x00, 0x00}, 6},
+        HandshakeCase{
+            "FullVersions", {0x02, 0xEB, 0x31, 0x32, 0x33, 0x34}, 1, {0x31, 0x32, 0x33, 0x34}, 6},
+        HandshakeCase{"VersionsUntested",
+                      {0x02, 0xEB, 0x00, 0xFF, 0x02, 0x01},
+                      1,
+                      {0x00, 0xFF, 0x02, 0x01},
+                      6},
+        HandshakeCase{
+            "TwoVersionBytesMissing", {0x02, 0xEB, 0x31, 0x32}, 1, {0x31, 0x32, 0x00, 0x00}, 6},
         HandshakeCase{"NoVersionBytes", {0x02, 0xEB}, 1, {0x00, 0x00, 0x00, 0x00}, 6},
-        HandshakeCase{"AckInsteadOfConnectReply", {0x02, 0x06, 0x31, 0x32, 0x33, 0x34}, 0, kEarlier, 2},
+        HandshakeCase{
+            "AckInsteadOfConnectReply", {0x02, 0x06, 0x31, 0x32, 0x33, 0x34}, 0, kEarlier, 2},
         HandshakeCase{"NakInsteadOfConnectReply", {0x02, 0x15}, 0, kEarlier, 2},
         HandshakeCase{"NothingAfterStx", {0x02}, 0, kEarlier, 2},
         HandshakeCase{"ConnectReplyWithoutStx", {0xEB, 0x31, 0x32, 0x33, 0x34}, 0, kEarlier, 1},

@@ -1,10 +1,9 @@
 #include "config/config_record.h"
 
 #include <gmock/gmock.h>
-
-#include <ostream>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace korvalith {
@@ -55,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         FlagsCase{0x06, {kDegF, kOff, kBoth, kLow}, 0x06},
         FlagsCase{0x02, {kDegF, kOff, kAudio, kLow}, 0x02},
         FlagsCase{0x04, {kDegF, kOff, kVisual, kLow}, 0x04},
-        FlagsCase{0x00, {kDegF, kOff, kVisual, kLow}, 0x04},  // no alarm bit shows "Visual"
+        FlagsCase{0x00, {kDegF, kOff, kVisual, kLow}, 0x04},   // no alarm bit shows "Visual"
         FlagsCase{0x30, {kDegF, kOff, kVisual, kHigh}, 0x24},  // high wins over medium
         FlagsCase{0x10, {kDegF, kOff, kVisual, kMedium}, 0x14},
         FlagsCase{0x09, {kDegC, kOn, kVisual, kLow}, 0x0D},
@@ -157,7 +156,7 @@ TEST(PackRecordTest, UploadedRecordGoesBackAsItCame) {
     ConfigRecord sent{};
     ASSERT_EQ(PackRecord(shown.panel, shown.startUpText, store, sent), "");
     ConfigRecord expected = uploaded;
-    expected[kFlagsOffset] = 0x2B;     // bits 6 and 7 dropped
+    expected[kFlagsOffset] = 0x2B;      // bits 6 and 7 dropped
     expected[kPidOutputOffset] = 0x01;  // any nonzero flag goes back as 1
     EXPECT_EQ(sent, expected);
 }
@@ -168,7 +167,9 @@ struct RefusalCase {
     const char* line;
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << RuleFor(c.field).name << ' ' << c.value; }
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << RuleFor(c.field).name << ' ' << c.value;
+}
 
 class PackRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 

@@ -1,19 +1,20 @@
 // Moving the configuration record: upload, restore and download.
 
+#include "unit/config_transfer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <array>
 #include <chrono>
 #include <numeric>
 #include <ostream>
 #include <string>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "link/serial_link.h"
 #include "tests/support/recording_device.h"
 #include "tests/support/scripted_unit.h"
 #include "tests/support/stopwatch.h"
-#include "unit/config_transfer.h"
 
 namespace korvalith {
 namespace {
@@ -101,11 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(kUpload, kRestore),
         ::testing::Values(
             RecordCase{"Whole", Concat({0xD1}, Numbered(0x40)), kRecord, Numbered(0x40), 0x00},
-            RecordCase{"MoreThanTheRecord", Concat({0xD1}, Numbered(0x40), {0x77}), kRecord, Numbered(0x40),
-                       0x77},
+            RecordCase{"MoreThanTheRecord", Concat({0xD1}, Numbered(0x40), {0x77}), kRecord,
+                       Numbered(0x40), 0x77},
             RecordCase{"StopsAfterTwenty",
-                       Bytes{0xD1, 0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C,
-                             0x4D, 0x4E, 0x4F, 0x50, 0x51, 0x52, 0x53},
+                       Bytes{0xD1, 0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49,
+                             0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F, 0x50, 0x51, 0x52, 0x53},
                        kRecord, PartRecord(), 0x00},
             RecordCase{"ConfigDataAlone", {0xD1}, kRecord, Record{}, 0x00},
             RecordCase{"Silence", {}, 0, kUntouched, 0x00},
@@ -133,7 +134,8 @@ TEST_F(ConfigTransferTest, ARequestWhoseCommandFailsReadsNothingAndLeavesTheBuff
     EXPECT_EQ(buffer, kUntouched);
 }
 
-TEST_F(ConfigTransferTest, DownloadSendsConfigDataThenAfterAPauseTheRecordInOneWriteAndReadsNothing) {
+TEST_F(ConfigTransferTest,
+       DownloadSendsConfigDataThenAfterAPauseTheRecordInOneWriteAndReadsNothing) {
     RecordingDevice device;
     device.Queue({0x06});  // whatever the unit says is not read
     device.Attach();
@@ -193,7 +195,8 @@ TEST_F(ConfigTransferTest, ALateByteLandsAtTheNextPositionNotItsOwn) {
 
     Record buffer = kUntouched;
     int result = 0;
-    const auto ms = test::MillisecondsOf([&] { result = UploadConfiguration(buffer.data(), kRecord); });
+    const auto ms =
+        test::MillisecondsOf([&] { result = UploadConfiguration(buffer.data(), kRecord); });
     EXPECT_EQ(result, kRecord);
     EXPECT_GE(ms, 200);
     EXPECT_LT(ms, 1500);

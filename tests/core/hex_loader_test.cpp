@@ -1,7 +1,6 @@
 #include "unit/hex_loader.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,12 +11,14 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <stdexcept>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
+
+#include <stdlib.h>
 
 namespace korvalith {
 namespace {
@@ -132,9 +133,9 @@ std::unique_ptr<FirmwareImage> EarlierImage() {
 
 TEST(HexFieldConversion, EveryCharacterHasAValue) {
     const std::vector<std::pair<unsigned char, unsigned>> digits = {
-        {'0', 0x0},   {'9', 0x9},   {'a', 0xA},  {'f', 0xF},  {'A', 0xA},   {'F', 0xF},
-        {'G', 0x17},  {'g', 0x37},  {' ', 0xF0}, {0x00, 0xD0}, {'/', 0xFF}, {0xFF, 0xCF},
-        {'\r', 0xDD}, {':', 0x0A},
+        {'0', 0x0},  {'9', 0x9},   {'a', 0xA},   {'f', 0xF},  {'A', 0xA},
+        {'F', 0xF},  {'G', 0x17},  {'g', 0x37},  {' ', 0xF0}, {0x00, 0xD0},
+        {'/', 0xFF}, {0xFF, 0xCF}, {'\r', 0xDD}, {':', 0x0A},
     };
     for (const auto& [c, value] : digits) {
         EXPECT_EQ(HexDigit(c), value) << "character 0x" << Hex2(c);
@@ -228,7 +229,9 @@ std::vector<HexCase> RecordCases() {
          kExtended + ":02000000AABB\n:02001000CCDD\n" + kEof,
          1,
          {{0x0010, 0xCC, 0xDD}}},
-        {"ExtendedAddressThenEndOfFile", ":02001000CCDD\n" + kExtended + kEof, 0,
+        {"ExtendedAddressThenEndOfFile",
+         ":02001000CCDD\n" + kExtended + kEof,
+         0,
          {{0x0010, 0xCC, 0xDD}}},
         {"ExtendedAddressThenEndOfFileTwice", kExtended + kEof + kEof, 1, {}},
         {"SecondExtendedAddressIsTheSkippedLine",
@@ -243,7 +246,9 @@ std::vector<HexCase> RecordCases() {
          ":02001000CCDD\n" + kEof + "garbage\n\n  \x01\xff\0binary"s,
          1,
          {{0x0010, 0xCC, 0xDD}}},
-        {"MissingEndOfFile", ":02001000CCDD\n:02001200EEFF\n", 0,
+        {"MissingEndOfFile",
+         ":02001000CCDD\n:02001200EEFF\n",
+         0,
          {{0x0010, 0xCC, 0xDD}, {0x0012, 0xEE, 0xFF}}},
         {"EmptyFile", "", 0, {}},
         {"EmptyLineStops", ":02001000CCDD\n\n:02001200EEFF\n" + kEof, 0, {{0x0010, 0xCC, 0xDD}}},
@@ -258,21 +263,23 @@ std::vector<HexCase> RecordCases() {
         {"NonHexEndOfFileFieldsIgnored", ":GG//zz01\n", 1, {}},
 
         // Nothing is decoded from beyond the line.
-        {"RecordCutShort", ":0400100011223344\n:04001400AABB\n" + kEof, 0,
+        {"RecordCutShort",
+         ":0400100011223344\n:04001400AABB\n" + kEof,
+         0,
          {{0x0010, 0x11, 0x22}, {0x0012, 0x33, 0x44}}},
         {"LineEndIsNotData", ":02001000123\n" + kEof, 0, {}},
         {"StartRecordCutShort", ":04000000123456\n" + kEof, 0, {}},
         {"HeaderCutShort", ":0200100\n" + kEof, 0, {}},
         {"ColonOnly", ":\n" + kEof, 0, {}},
         {"EndOfFileCutShortAtEndOfFile", ":02001011CCDD\n:0000000", 0, {{0x0010, 0xCC, 0xDD}}},
-        {"NonHexLengthBeyondLine", ":02001000CCDD\n:G00010001234\n" + kEof, 0,
+        {"NonHexLengthBeyondLine",
+         ":02001000CCDD\n:G00010001234\n" + kEof,
+         0,
          {{0x0010, 0xCC, 0xDD}}},
 
         // A read takes at most 255 characters; the rest is a line of its own.
         {"Record121BytesLoads", Record(0x00, 0x1000, b121) + kEof, 1, Pairs(0x1000, b121)},
-        {"Line254Loads",
-         Record(0x00, 0x1000, b121).substr(0, 253) + "X\n" + kEof,
-         1,
+        {"Line254Loads", Record(0x00, 0x1000, b121).substr(0, 253) + "X\n" + kEof, 1,
          Pairs(0x1000, b121)},
         {"Record122BytesFailsOnTheRest", Record(0x00, 0x1000, b122) + kEof, 0, Pairs(0x1000, b122)},
         {"Record124BytesFailsOnItsFirstPiece",
@@ -303,13 +310,13 @@ TEST_P(HexRecordTest, LoadsImage) {
     EXPECT_EQ(image->startAddressByte2, c.start2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, HexRecordTest,
-    testing::Combine(testing::ValuesIn(RecordCases()), testing::Values(LineEnd::Lf, LineEnd::CrLf)),
-    [](const testing::TestParamInfo<HexRecordTest::ParamType>& param) {
-        return std::get<0>(param.param).name +
-               (std::get<1>(param.param) == LineEnd::CrLf ? "_CrLf" : "_Lf");
-    });
+INSTANTIATE_TEST_SUITE_P(Records, HexRecordTest,
+                         testing::Combine(testing::ValuesIn(RecordCases()),
+                                          testing::Values(LineEnd::Lf, LineEnd::CrLf)),
+                         [](const testing::TestParamInfo<HexRecordTest::ParamType>& param) {
+                             return std::get<0>(param.param).name +
+                                    (std::get<1>(param.param) == LineEnd::CrLf ? "_CrLf" : "_Lf");
+                         });
 
 // Lone CRs and CR CR LF: only a CR right before an LF is folded into it.
 TEST(HexLineEnds, OnlyCrBeforeLfIsALineEnd) {
@@ -347,8 +354,8 @@ TEST(HexCapacity, FullTableLoadsAndOneWordMoreFails) {
 
     // The record that does not fit stores none of its words, and nothing
     // after the table is touched.
-    const std::string over = dir.Write(
-        "over.hex", RecordsOfWords(kImageCapacity - 1) + Record(0x00, 0x0040, Bytes(8, 0x11)) + kEof);
+    const std::string over = dir.Write("over.hex", RecordsOfWords(kImageCapacity - 1) +
+                                                       Record(0x00, 0x0040, Bytes(8, 0x11)) + kEof);
     EXPECT_EQ(LoadHexFile(over.c_str(), *image), 0);
     EXPECT_EQ(image->wordCount, kImageCapacity - 1);
     EXPECT_EQ(WordsOf(*image), std::vector<Word>(fullWords.begin(), fullWords.end() - 1));
@@ -376,13 +383,13 @@ Snapshot Take(const FirmwareImage& image) {
 
 TEST(HexLoadFailure, FileThatDoesNotOpenChangesNothing) {
     const TempDir dir;
-    const std::string good =
-        dir.Write("good.hex", ":0400000512345678\n:04001000A1A2A3A4\n" + kEof);
+    const std::string good = dir.Write("good.hex", ":0400000512345678\n:04001000A1A2A3A4\n" + kEof);
     const std::string missing = (dir.path() / "missing.hex").string();
     const std::string folder = (dir.path() / "folder.hex").string();
     fs::create_directory(folder);
 
-    for (const char* name : {missing.c_str(), "", static_cast<const char*>(nullptr), folder.c_str()}) {
+    for (const char* name :
+         {missing.c_str(), "", static_cast<const char*>(nullptr), folder.c_str()}) {
         auto image = EarlierImage();
         ASSERT_EQ(LoadHexFile(good.c_str(), *image), 1);
         const Snapshot before = Take(*image);

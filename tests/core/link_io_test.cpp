@@ -1,11 +1,11 @@
 // Moving bytes over the open port: the read rule, the write rule, raw bytes,
 // a closed port and a lost line.
 
-#include <numeric>
-#include <thread>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <numeric>
+#include <thread>
 
 #include "link/serial_link.h"
 #include "tests/support/recording_device.h"
@@ -16,8 +16,8 @@ namespace korvalith {
 namespace {
 
 using test::Bytes;
-using test::MillisecondsOf;
 using test::Millis;
+using test::MillisecondsOf;
 using test::RecordingDevice;
 using test::ScriptedUnit;
 using ::testing::IsEmpty;

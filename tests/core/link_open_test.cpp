@@ -1,14 +1,15 @@
 // Opening the port: which device a port number names, exclusive use, the line
 // settings it leaves on the device, and the purge of what waited before.
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <termios.h>
 
 #include "link/serial_link.h"
@@ -34,12 +35,16 @@ class ScopedEnv {
 public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
     }
     ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
 
 private:
@@ -52,7 +57,8 @@ TEST_F(LinkOpenTest, PortOneIsPortOneAndEveryOtherNumberIsPortTwo) {
         ScopedEnv one("KORVALITH_PORT1", "/dev/first");
         ScopedEnv two("KORVALITH_PORT2", "/dev/second");
         EXPECT_EQ(PortDeviceName(1), "/dev/first");
-        for (int other : {2, 0, -1, 3, 255}) EXPECT_EQ(PortDeviceName(other), "/dev/second") << other;
+        for (int other : {2, 0, -1, 3, 255})
+            EXPECT_EQ(PortDeviceName(other), "/dev/second") << other;
     }
     ScopedEnv one("KORVALITH_PORT1", nullptr);
     ScopedEnv two("KORVALITH_PORT2", nullptr);
@@ -120,8 +126,8 @@ TEST_F(LinkOpenTest, OpenSetsTheLineWhateverItWasBefore) {
     ScriptedUnit unit;
     unit.BindToPort(1);
     termios spoiled = unit.SlaveSettings();
-    spoiled.c_cflag = (spoiled.c_cflag & ~static_cast<tcflag_t>(CSIZE | CLOCAL)) | CS7 | PARENB | PARODD |
-                      CSTOPB | CRTSCTS | HUPCL;
+    spoiled.c_cflag = (spoiled.c_cflag & ~static_cast<tcflag_t>(CSIZE | CLOCAL)) | CS7 | PARENB |
+                      PARODD | CSTOPB | CRTSCTS | HUPCL;
     spoiled.c_iflag |= IXON | IXOFF | IXANY | ICRNL | INLCR | ISTRIP | INPCK | PARMRK;
     spoiled.c_oflag |= OPOST | ONLCR;
     spoiled.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;

@@ -1,10 +1,10 @@
 // The scripted unit itself: a test that leans on it must be able to trust that
 // a wrong or missing byte from the PC shows up as a failure.
 
-#include <thread>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "link/serial_link.h"
 #include "tests/support/scripted_unit.h"

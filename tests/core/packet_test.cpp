@@ -1,13 +1,13 @@
 // Cutting the firmware image into PROGRAM_WRITE packets and laying them out.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "unit/programming.h"
 
@@ -57,7 +57,8 @@ struct Shape {
     bool operator==(const Shape&) const = default;
 };
 std::ostream& operator<<(std::ostream& out, const Shape& s) {
-    return out << std::hex << "{0x" << s.address << ", n " << std::dec << s.n << ", next " << s.next << "}";
+    return out << std::hex << "{0x" << s.address << ", n " << std::dec << s.n << ", next " << s.next
+               << "}";
 }
 
 struct PacketCase {
@@ -81,7 +82,8 @@ TEST_P(PacketShapeTest, EndsPacketsWhereTheImageSays) {
     for (const Cut& cut : CutIntoPackets(*image)) {
         ASSERT_GE(cut.wire.size(), 6u);
         EXPECT_EQ(cut.wire.size(), 6u + cut.wire[4]);
-        shapes.push_back({static_cast<std::uint16_t>(cut.wire[2] << 8 | cut.wire[3]), cut.wire[4], cut.next});
+        shapes.push_back(
+            {static_cast<std::uint16_t>(cut.wire[2] << 8 | cut.wire[3]), cut.wire[4], cut.next});
     }
     EXPECT_EQ(shapes, c.shapes);
 }
@@ -89,15 +91,22 @@ TEST_P(PacketShapeTest, EndsPacketsWhereTheImageSays) {
 INSTANTIATE_TEST_SUITE_P(
     Images, PacketShapeTest,
     ::testing::Values(
-        PacketCase{"ThirtyTwoWordsOnABoundary", Run(0x0800, 32), {{0x0800, 32, 16}, {0x0820, 32, 32}}},
+        PacketCase{
+            "ThirtyTwoWordsOnABoundary", Run(0x0800, 32), {{0x0800, 32, 16}, {0x0820, 32, 32}}},
         PacketCase{"ThirtyTwoWordsOffABoundary",
                    Run(0x0808, 32),
                    {{0x0808, 32, 16}, {0x0828, 24, 28}, {0x0840, 8, 32}}},
-        PacketCase{"SixtyFourBoundaryEndsAShortPacket", Run(0x083C, 3), {{0x083C, 4, 2}, {0x0840, 2, 3}}},
+        PacketCase{
+            "SixtyFourBoundaryEndsAShortPacket", Run(0x083C, 3), {{0x083C, 4, 2}, {0x0840, 2, 3}}},
         PacketCase{"Gap", Join(Run(0x0800, 1), Run(0x0804, 1)), {{0x0800, 2, 1}, {0x0804, 2, 2}}},
-        PacketCase{"RepeatedAddress", Join(Run(0x0800, 1), Run(0x0800, 1)), {{0x0800, 2, 1}, {0x0800, 2, 2}}},
-        PacketCase{"StepBack", Join(Run(0x0802, 1), Run(0x0800, 1)), {{0x0802, 2, 1}, {0x0800, 2, 2}}},
-        PacketCase{"TopOfMemoryThenZero", Join(Run(0xFFFE, 1), Run(0x0000, 2)), {{0xFFFE, 2, 1}, {0x0000, 4, 3}}},
+        PacketCase{"RepeatedAddress",
+                   Join(Run(0x0800, 1), Run(0x0800, 1)),
+                   {{0x0800, 2, 1}, {0x0800, 2, 2}}},
+        PacketCase{
+            "StepBack", Join(Run(0x0802, 1), Run(0x0800, 1)), {{0x0802, 2, 1}, {0x0800, 2, 2}}},
+        PacketCase{"TopOfMemoryThenZero",
+                   Join(Run(0xFFFE, 1), Run(0x0000, 2)),
+                   {{0xFFFE, 2, 1}, {0x0000, 4, 3}}},
         PacketCase{"RunEndsWithTheImage", Run(0x1000, 5), {{0x1000, 10, 5}}},
         PacketCase{"SingleWord", Run(0x0002, 1), {{0x0002, 2, 1}}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
@@ -110,10 +119,12 @@ TEST(PacketLayoutTest, HeaderThenByteZeroAndByteOneOfEachWordWithAnUncomplemente
 
     // Sixteen words of 0xFF 0xFF: 32 × 0xFF = 0x1FE0, kept to 0xE0.
     std::vector<ImageWord> ones;
-    for (int k = 0; k < 16; ++k) ones.push_back({static_cast<std::uint16_t>(0xA0C0 + 2 * k), 0xFF, 0xFF});
+    for (int k = 0; k < 16; ++k)
+        ones.push_back({static_cast<std::uint16_t>(0xA0C0 + 2 * k), 0xFF, 0xFF});
     const auto full = CutIntoPackets(*ImageOf(ones));
     ASSERT_EQ(full.size(), 1u);
-    EXPECT_EQ(Bytes(full[0].wire.begin(), full[0].wire.begin() + 6), (Bytes{0x02, 0xE3, 0xA0, 0xC0, 0x20, 0xE0}));
+    EXPECT_EQ(Bytes(full[0].wire.begin(), full[0].wire.begin() + 6),
+              (Bytes{0x02, 0xE3, 0xA0, 0xC0, 0x20, 0xE0}));
 }
 
 TEST(PacketLayoutTest, PacketsOfAnIrregularImageCarryEveryWordOnceInOrderAndKeepTheRules) {
@@ -124,9 +135,12 @@ TEST(PacketLayoutTest, PacketsOfAnIrregularImageCarryEveryWordOnceInOrderAndKeep
     while (words.size() < 3000) {
         const int run = 1 + static_cast<int>(random() % 40);
         for (int k = 0; k < run; ++k, address = static_cast<std::uint16_t>(address + 2))
-            words.push_back({address, static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random())});
+            words.push_back({address, static_cast<std::uint8_t>(random()),
+                             static_cast<std::uint8_t>(random())});
         const int jump = static_cast<int>(random() % 5);
-        address = static_cast<std::uint16_t>(jump == 0 ? address - 8 : jump == 1 ? address - 2 : address + 2 * jump);
+        address = static_cast<std::uint16_t>(jump == 0   ? address - 8
+                                             : jump == 1 ? address - 2
+                                                         : address + 2 * jump);
     }
     const auto image = ImageOf(words);
 

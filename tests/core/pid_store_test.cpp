@@ -1,11 +1,10 @@
 #include "config/pid_store.h"
 
 #include <gmock/gmock.h>
-
-#include <ostream>
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace korvalith {
@@ -45,10 +44,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Nothing to convert, or something after the digits.
         ParseCase{"", std::nullopt}, ParseCase{"   ", std::nullopt}, ParseCase{"-", std::nullopt},
         ParseCase{"+", std::nullopt}, ParseCase{"$", std::nullopt}, ParseCase{"x", std::nullopt},
-        ParseCase{"0x", std::nullopt}, ParseCase{"-0X", std::nullopt}, ParseCase{"7 ", std::nullopt},
-        ParseCase{"1a", std::nullopt}, ParseCase{"abc", std::nullopt}, ParseCase{"+-5", std::nullopt},
-        ParseCase{"- 5", std::nullopt}, ParseCase{"$-5", std::nullopt}, ParseCase{"0x$5", std::nullopt},
-        ParseCase{"$G", std::nullopt}, ParseCase{"\t7", std::nullopt}, ParseCase{"1.5", std::nullopt},
+        ParseCase{"0x", std::nullopt}, ParseCase{"-0X", std::nullopt},
+        ParseCase{"7 ", std::nullopt}, ParseCase{"1a", std::nullopt},
+        ParseCase{"abc", std::nullopt}, ParseCase{"+-5", std::nullopt},
+        ParseCase{"- 5", std::nullopt}, ParseCase{"$-5", std::nullopt},
+        ParseCase{"0x$5", std::nullopt}, ParseCase{"$G", std::nullopt},
+        ParseCase{"\t7", std::nullopt}, ParseCase{"1.5", std::nullopt},
         ParseCase{"0b1", std::nullopt}, ParseCase{"x 1", std::nullopt},
         // The signed 32-bit range: its ends parse, one beyond does not.
         ParseCase{"2147483647", 2147483647}, ParseCase{"-2147483648", -2147483647 - 1},
@@ -59,14 +60,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ValidatePidFieldsTest, EmptyFieldsOnAFreshStoreGiveTheNineLinesInOrder) {
     PidStore store;
     const auto lines = ValidatePidFields(Texts{}, false, store);
-    EXPECT_THAT(lines, ElementsAre("PID sample time is not valid", "PID sample time is too small",
-                                   "Proportional gain value is not valid",
-                                   "Integral gain value is not valid",
-                                   "Integral sample time is not valid",
-                                   "Integral sample time is too small",
-                                   "Integral threshold value is not valid",
-                                   "Derivative gain value is not valid",
-                                   "Derivative threshold value is not valid"));
+    EXPECT_THAT(
+        lines,
+        ElementsAre("PID sample time is not valid", "PID sample time is too small",
+                    "Proportional gain value is not valid", "Integral gain value is not valid",
+                    "Integral sample time is not valid", "Integral sample time is too small",
+                    "Integral threshold value is not valid", "Derivative gain value is not valid",
+                    "Derivative threshold value is not valid"));
     EXPECT_EQ(store.values, (std::array<std::int32_t, kPidFieldCount>{}));
 }
 
@@ -78,7 +78,8 @@ TEST(ValidatePidFieldsTest, LowestAcceptedValuesPassAndAreStored) {
 
     const Texts highest = {"999", "10", "$A", "999", "999", "0xa", "999"};
     EXPECT_THAT(ValidatePidFields(highest, false, store), IsEmpty());
-    EXPECT_EQ(store.values, (std::array<std::int32_t, kPidFieldCount>{999, 10, 10, 999, 999, 10, 999}));
+    EXPECT_EQ(store.values,
+              (std::array<std::int32_t, kPidFieldCount>{999, 10, 10, 999, 999, 10, 999}));
 }
 
 struct RangeCase {
@@ -87,7 +88,9 @@ struct RangeCase {
     const char* line;
 };
 
-void PrintTo(const RangeCase& c, std::ostream* os) { *os << RuleFor(c.field).name << " \"" << c.text << '"'; }
+void PrintTo(const RangeCase& c, std::ostream* os) {
+    *os << RuleFor(c.field).name << " \"" << c.text << '"';
+}
 
 class PidRangeTest : public ::testing::TestWithParam<RangeCase> {};
 
@@ -113,22 +116,25 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{PidField::IntegralSampleTime, "-5", "Integral sample time is too small"},
         RangeCase{PidField::IntegralThreshold, "-1", "Integral threshold value is out of range"},
         RangeCase{PidField::DerivativeGain, "-1", "Derivative gain value is out of range"},
-        RangeCase{PidField::DerivativeThreshold, "-1", "Derivative threshold value is out of range"}));
+        RangeCase{PidField::DerivativeThreshold, "-1",
+                  "Derivative threshold value is out of range"}));
 
 TEST(ValidatePidFieldsTest, AFailedParseKeepsTheStoredValueForTheRangeTest) {
     PidStore store;
     store[PidField::SampleTime] = 30;
     Texts texts = kPassing;
     texts[static_cast<int>(PidField::SampleTime)] = "abc";
-    EXPECT_THAT(ValidatePidFields(texts, false, store), ElementsAre("PID sample time is not valid"));
+    EXPECT_THAT(ValidatePidFields(texts, false, store),
+                ElementsAre("PID sample time is not valid"));
     EXPECT_EQ(store[PidField::SampleTime], 30);
 
     // A stored 2 fails its range test too, so one field gives both lines.
     store[PidField::IntegralSampleTime] = 2;
     texts = kPassing;
     texts[static_cast<int>(PidField::IntegralSampleTime)] = "zz";
-    EXPECT_THAT(ValidatePidFields(texts, false, store),
-                ElementsAre("Integral sample time is not valid", "Integral sample time is too small"));
+    EXPECT_THAT(
+        ValidatePidFields(texts, false, store),
+        ElementsAre("Integral sample time is not valid", "Integral sample time is too small"));
     EXPECT_EQ(store[PidField::IntegralSampleTime], 2);
 }
 
@@ -137,8 +143,9 @@ TEST(ValidatePidFieldsTest, IntegralGainIsJudgedBeforeIntegralSampleTime) {
     texts[static_cast<int>(PidField::IntegralSampleTime)] = "4";
     texts[static_cast<int>(PidField::IntegralGain)] = "11";
     PidStore store;
-    EXPECT_THAT(ValidatePidFields(texts, false, store),
-                ElementsAre("Integral gain value is out of range", "Integral sample time is too small"));
+    EXPECT_THAT(
+        ValidatePidFields(texts, false, store),
+        ElementsAre("Integral gain value is out of range", "Integral sample time is too small"));
 }
 
 TEST(ValidatePidFieldsTest, OutputFlagIsWrittenAtEveryCallWhateverTheOutcome) {

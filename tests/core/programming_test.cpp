@@ -1,19 +1,20 @@
 // Writing the firmware image into the unit: packets, the closing commands,
 // the lines and progress positions, and how each reply byte is judged.
 
+#include "unit/programming.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "link/serial_link.h"
 #include "tests/support/recording_device.h"
 #include "tests/support/scripted_unit.h"
 #include "tests/support/stopwatch.h"
-#include "unit/programming.h"
 
 namespace korvalith {
 namespace {
@@ -35,8 +36,8 @@ struct RecordingReporter final : Reporter {
     std::vector<int> progress;
 };
 
-std::unique_ptr<FirmwareImage> ImageOf(const std::vector<ImageWord>& words, std::uint8_t start0 = 0x00,
-                                       std::uint8_t start2 = 0x00) {
+std::unique_ptr<FirmwareImage> ImageOf(const std::vector<ImageWord>& words,
+                                       std::uint8_t start0 = 0x00, std::uint8_t start2 = 0x00) {
     auto image = std::make_unique<FirmwareImage>();
     for (const ImageWord& word : words) image->words[image->wordCount++] = word;
     image->startAddressByte0 = start0;
@@ -60,7 +61,8 @@ constexpr int kWritesToJump = 3 + 4 + 2 + 2;
 // STX ACK to everything, except `reply` to the one command named.
 BootAnswer AnswerExcept(unsigned char code, int packetIndex, Bytes reply) {
     return [=](const BootCommand& command) {
-        const bool named = command.code == code && (code != p::PROGRAM_WRITE || command.packetIndex == packetIndex);
+        const bool named = command.code == code &&
+                           (code != p::PROGRAM_WRITE || command.packetIndex == packetIndex);
         return named ? reply : test::AnswerStxAck(command);
     };
 }
@@ -95,7 +97,8 @@ TEST_F(ProgrammingTest, AWholeDownloadSendsPacketsThenTheClosingCommandsOneByteA
 
     Bytes data;
     for (const BootCommand& command : commands)
-        if (command.code == p::PROGRAM_WRITE) data.insert(data.end(), command.data.begin(), command.data.end());
+        if (command.code == p::PROGRAM_WRITE)
+            data.insert(data.end(), command.data.begin(), command.data.end());
     Bytes expected;
     for (std::size_t k = 0; k < image->wordCount; ++k) {
         expected.push_back(image->words[k].byte0);
@@ -159,7 +162,8 @@ TEST_P(ReplyTableTest, EachReplyByteDrawsItsLineAndEndsTheSequenceWhereItShould)
     EXPECT_EQ(device.Writes().size(), static_cast<std::size_t>(c.writes));
     EXPECT_EQ(reporter.progress, c.progress);
     const auto events = device.Events();
-    const bool setUp = !events.empty() && events.back().kind == RecordingDevice::Event::Kind::SetupBuffers;
+    const bool setUp =
+        !events.empty() && events.back().kind == RecordingDevice::Event::Kind::SetupBuffers;
     EXPECT_EQ(setUp, c.result == 1);
     EXPECT_FALSE(device.Released());
 }
@@ -171,22 +175,68 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, ReplyTableTest,
     ::testing::Values(
         ReplyCase{"PacketUnanswered", p::PROGRAM_WRITE, 0, {}, 0, {kNoAckProgramWrite}, 1, {50}},
-        ReplyCase{"PacketAckWithoutStx", p::PROGRAM_WRITE, 0, {0x06}, 0, {kNoAckProgramWrite}, 1, {50}},
+        ReplyCase{
+            "PacketAckWithoutStx", p::PROGRAM_WRITE, 0, {0x06}, 0, {kNoAckProgramWrite}, 1, {50}},
         ReplyCase{"PacketNak", p::PROGRAM_WRITE, 0, {0x02, 0x15}, 0, {}, 1, {50}},
         ReplyCase{"PacketStxAlone", p::PROGRAM_WRITE, 1, {0x02}, 0, {}, 2, {50, 87}},
-        ReplyCase{"LastPacketUnanswered", p::PROGRAM_WRITE, 2, {}, 0, {kNoAckProgramWrite}, 3, kAllProgress},
+        ReplyCase{"LastPacketUnanswered",
+                  p::PROGRAM_WRITE,
+                  2,
+                  {},
+                  0,
+                  {kNoAckProgramWrite},
+                  3,
+                  kAllProgress},
         ReplyCase{"SetAppValidUnanswered", p::SET_APP_VALID, -1, {}, 0, {}, 7, kAllProgress},
         ReplyCase{"SetAppValidAckWithoutStx", p::SET_APP_VALID, -1, {0x06}, 0, {}, 7, kAllProgress},
-        ReplyCase{"SetAppValidNak", p::SET_APP_VALID, -1, {0x02, 0x15}, 0,
-                  {"No ACK response after SET_APP_VALID"}, 7, kAllProgress},
-        ReplyCase{"EraseUnanswered", p::PMEM_DATA_ERASE, -1, {}, 0, {}, 9, kAllProgress},
-        ReplyCase{"EraseStxAlone", p::PMEM_DATA_ERASE, -1, {0x02}, 0,
-                  {"No ACK response after PMEM_DATA_ERASE"}, 9, kAllProgress},
-        ReplyCase{"JumpAck", p::JUMP, -1, {0x02, 0x06}, 1, {"Jumping to Main Application"}, 11, kAllProgress},
-        ReplyCase{"JumpNak", p::JUMP, -1, {0x02, 0x15}, 1, {"Main Application not valid"}, 11, kAllProgress},
-        ReplyCase{"JumpStxAlone", p::JUMP, -1, {0x02}, 1, {"Invalid response after JUMP command"}, 11,
+        ReplyCase{"SetAppValidNak",
+                  p::SET_APP_VALID,
+                  -1,
+                  {0x02, 0x15},
+                  0,
+                  {"No ACK response after SET_APP_VALID"},
+                  7,
                   kAllProgress},
-        ReplyCase{"JumpStxOther", p::JUMP, -1, {0x02, 0x41}, 1, {"Invalid response after JUMP command"}, 11,
+        ReplyCase{"EraseUnanswered", p::PMEM_DATA_ERASE, -1, {}, 0, {}, 9, kAllProgress},
+        ReplyCase{"EraseStxAlone",
+                  p::PMEM_DATA_ERASE,
+                  -1,
+                  {0x02},
+                  0,
+                  {"No ACK response after PMEM_DATA_ERASE"},
+                  9,
+                  kAllProgress},
+        ReplyCase{"JumpAck",
+                  p::JUMP,
+                  -1,
+                  {0x02, 0x06},
+                  1,
+                  {"Jumping to Main Application"},
+                  11,
+                  kAllProgress},
+        ReplyCase{"JumpNak",
+                  p::JUMP,
+                  -1,
+                  {0x02, 0x15},
+                  1,
+                  {"Main Application not valid"},
+                  11,
+                  kAllProgress},
+        ReplyCase{"JumpStxAlone",
+                  p::JUMP,
+                  -1,
+                  {0x02},
+                  1,
+                  {"Invalid response after JUMP command"},
+                  11,
+                  kAllProgress},
+        ReplyCase{"JumpStxOther",
+                  p::JUMP,
+                  -1,
+                  {0x02, 0x41},
+                  1,
+                  {"Invalid response after JUMP command"},
+                  11,
                   kAllProgress},
         ReplyCase{"JumpUnanswered", p::JUMP, -1, {}, 0, {}, 11, kAllProgress},
         ReplyCase{"JumpNakWithoutStx", p::JUMP, -1, {0x15}, 0, {}, 11, kAllProgress}),
@@ -213,10 +263,11 @@ TEST_F(ProgrammingTest, AFailedWriteEndsTheSequenceAtOnceWithoutALine) {
 TEST_F(ProgrammingTest, ADownloadOverTheLineWritesTheImageIntoTheUnit) {
     std::vector<ImageWord> words;
     for (int k = 0; k < 150; ++k)
-        words.push_back({static_cast<std::uint16_t>(0x0100 + 2 * k), static_cast<std::uint8_t>(3 * k),
-                         static_cast<std::uint8_t>(0xFF - k)});
+        words.push_back({static_cast<std::uint16_t>(0x0100 + 2 * k),
+                         static_cast<std::uint8_t>(3 * k), static_cast<std::uint8_t>(0xFF - k)});
     for (int k = 0; k < 40; ++k)
-        words.push_back({static_cast<std::uint16_t>(0x7FC0 + 2 * k), static_cast<std::uint8_t>(k), 0x00});
+        words.push_back(
+            {static_cast<std::uint16_t>(0x7FC0 + 2 * k), static_cast<std::uint8_t>(k), 0x00});
     const auto image = ImageOf(words, 0x00, 0x01);
 
     ScriptedUnit unit;

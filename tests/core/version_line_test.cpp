@@ -1,10 +1,10 @@
 // The line that shows the versions the boot loader reported.
 
-#include <string>
+#include "unit/version_line.h"
 
 #include <gtest/gtest.h>
 
-#include "unit/version_line.h"
+#include <string>
 
 namespace korvalith {
 namespace {
@@ -26,7 +26,8 @@ TEST(VersionLineTest, PutsTheBytesInPlaceUnconvertedAndEndsAtTheFirstZero) {
     };
     for (const VersionLineCase& c : cases) {
         EXPECT_EQ(ComposeVersionLine(c.bytes), c.line)
-            << int(c.bytes[0]) << ' ' << int(c.bytes[1]) << ' ' << int(c.bytes[2]) << ' ' << int(c.bytes[3]);
+            << int(c.bytes[0]) << ' ' << int(c.bytes[1]) << ' ' << int(c.bytes[2]) << ' '
+            << int(c.bytes[3]);
     }
 }
 

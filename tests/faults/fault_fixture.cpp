@@ -43,15 +43,16 @@ long long FaultTest::TimedClick(const char* name) {
 }
 
 QStringList ConnectedButtons() {
-    return {QStringLiteral("DisconnectButton"), QStringLiteral("LoadButton"),
-            QStringLiteral("UploadConfigurationButton"), QStringLiteral("DownloadConfigurationButton"),
-            QStringLiteral("RestoreConfigurationButton"), QStringLiteral("PIDButton"),
-            QStringLiteral("ClearStatusButton"), QStringLiteral("Button1")};
+    return {
+        QStringLiteral("DisconnectButton"),           QStringLiteral("LoadButton"),
+        QStringLiteral("UploadConfigurationButton"),  QStringLiteral("DownloadConfigurationButton"),
+        QStringLiteral("RestoreConfigurationButton"), QStringLiteral("PIDButton"),
+        QStringLiteral("ClearStatusButton"),          QStringLiteral("Button1")};
 }
 
 QStringList NotConnectedButtons() {
-    return {QStringLiteral("ConnectButton"), QStringLiteral("PIDButton"), QStringLiteral("ClearStatusButton"),
-            QStringLiteral("Button1")};
+    return {QStringLiteral("ConnectButton"), QStringLiteral("PIDButton"),
+            QStringLiteral("ClearStatusButton"), QStringLiteral("Button1")};
 }
 
 PortHolder::PortHolder(const std::string& path) {

@@ -2,8 +2,8 @@
 // download and upload: the window's failure lines, no hang, and a later
 // Connect to a fresh unit that works.
 
-#include <QProgressBar>
 #include <QLineEdit>
+#include <QProgressBar>
 
 #include <gmock/gmock.h>
 
@@ -48,7 +48,9 @@ TEST_P(LineLostDuringConnect, FailsConnectThenAFreshUnitConnects) {
     EXPECT_LT(TimedClick("ConnectButton"), kNoHangMs);
     EXPECT_TRUE(unit_.WaitDone());
     EXPECT_THAT(unit_.Failures(), ::testing::IsEmpty());
-    EXPECT_EQ(LogLines(), before + QStringList{QStringLiteral("ERROR Connecting to Korvalith unit via comm port!")});
+    EXPECT_EQ(
+        LogLines(),
+        before + QStringList{QStringLiteral("ERROR Connecting to Korvalith unit via comm port!")});
     EXPECT_EQ(EnabledButtons(), NotConnectedButtons());
 
     StartUnit();
@@ -74,7 +76,8 @@ TEST_P(LineLostDuringUpload, FailsUploadKeepsTheRecordThenAFreshUnitUploads) {
 
     EXPECT_LT(TimedClick("UploadConfigurationButton"), kNoHangMs);
     EXPECT_TRUE(unit_.WaitDone());
-    EXPECT_EQ(LogLines(), before + QStringList{QStringLiteral("No configuration response from unit")});
+    EXPECT_EQ(LogLines(),
+              before + QStringList{QStringLiteral("No configuration response from unit")});
     EXPECT_EQ(TheRecordBuffer(), kept);
     EXPECT_EQ(Main<QLineEdit>("StartUpDisplay")->text(), QString());
     EXPECT_EQ(EnabledButtons(), ConnectedButtons());
@@ -88,11 +91,11 @@ TEST_P(LineLostDuringUpload, FailsUploadKeepsTheRecordThenAFreshUnitUploads) {
     EXPECT_EQ(Main<QLineEdit>("StartUpDisplay")->text(), QStringLiteral("KORVALITH READY"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, LineLostDuringUpload,
-    ::testing::Values(Loss{"NoReply", {}},
-                      Loss{"MidRecord", {0xD1, 'K', 'O', 'R', 'V', 0x1F, 30, 4, 4, 60, 50}}),
-    LossName);
+INSTANTIATE_TEST_SUITE_P(Faults, LineLostDuringUpload,
+                         ::testing::Values(Loss{"NoReply", {}}, Loss{"MidRecord",
+                                                                     {0xD1, 'K', 'O', 'R', 'V',
+                                                                      0x1F, 30, 4, 4, 60, 50}}),
+                         LossName);
 
 TEST_F(FaultTest, LineLostBeforeTheUploadCommandFailsAtOnce) {
     ConnectToUnit();
@@ -101,7 +104,8 @@ TEST_F(FaultTest, LineLostBeforeTheUploadCommandFailsAtOnce) {
     const QStringList before = LogLines();
 
     EXPECT_LT(TimedClick("UploadConfigurationButton"), kNoHangMs);
-    EXPECT_EQ(LogLines(), before + QStringList{QStringLiteral("No configuration response from unit")});
+    EXPECT_EQ(LogLines(),
+              before + QStringList{QStringLiteral("No configuration response from unit")});
     EXPECT_LT(TimedClick("DisconnectButton"), kNoHangMs);
     EXPECT_EQ(EnabledButtons(), NotConnectedButtons());
     StartUnit();
@@ -143,9 +147,10 @@ TEST_F(FaultTest, LineLostMidDownloadFailsTheDownloadThenAFreshUnitTakesTheFirmw
     ClickMain("DownloadButton");
     const QStringList lines = LogLines();
     ASSERT_GE(lines.size(), 3);
-    EXPECT_EQ(lines.mid(lines.size() - 3), QStringList({QStringLiteral("Jumping to Main Application"),
-                                                        QStringLiteral("Code download complete"),
-                                                        QStringLiteral("Disconnected from Korvalith unit")}));
+    EXPECT_EQ(lines.mid(lines.size() - 3),
+              QStringList({QStringLiteral("Jumping to Main Application"),
+                           QStringLiteral("Code download complete"),
+                           QStringLiteral("Disconnected from Korvalith unit")}));
     EXPECT_EQ(Main<QProgressBar>("DownloadProgressBar")->value(), 0);
 }
 

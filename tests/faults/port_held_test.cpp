@@ -13,7 +13,9 @@ TEST_F(FaultTest, PortHeldByAnotherCopyFailsConnectUntilReleased) {
     const QStringList before = LogLines();
 
     EXPECT_LT(TimedClick("ConnectButton"), 1500);
-    EXPECT_EQ(LogLines(), before + QStringList{QStringLiteral("ERROR Connecting to Korvalith unit via comm port!")});
+    EXPECT_EQ(
+        LogLines(),
+        before + QStringList{QStringLiteral("ERROR Connecting to Korvalith unit via comm port!")});
     EXPECT_EQ(EnabledButtons(), NotConnectedButtons());
 
     EXPECT_EQ(other.Release(), 0);

@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (korvalith::OpenPortDevice(argv[1]) != 1) {
-        std::fprintf(stderr, "port_holder: cannot open %s (errno %d)\n", argv[1], korvalith::LastOpenError());
+        std::fprintf(stderr, "port_holder: cannot open %s (errno %d)\n", argv[1],
+                     korvalith::LastOpenError());
         return 1;
     }
     std::puts("held");

@@ -34,7 +34,8 @@ public:
         Click("LoadButton");
         ExpectLastLines({QStringLiteral("Hex file loaded")});
         Click("DownloadButton");
-        ExpectLastLines({QStringLiteral("Jumping to Main Application"), QStringLiteral("Code download complete"),
+        ExpectLastLines({QStringLiteral("Jumping to Main Application"),
+                         QStringLiteral("Code download complete"),
                          QStringLiteral("Disconnected from Korvalith unit")});
 
         Click("ConnectButton");
@@ -50,7 +51,8 @@ public:
         Click("UploadConfigurationButton");
         ExpectText(QStringLiteral("SESSION UNDER TEST"));
         Click("RestoreConfigurationButton");
-        ExpectLastLines({QStringLiteral("Configuration restored to default settings and uploaded from unit")});
+        ExpectLastLines(
+            {QStringLiteral("Configuration restored to default settings and uploaded from unit")});
         ExpectText(unitText);
 
         Click("Button1");  // EXIT: disconnects and closes the window, which ends the event loop
@@ -76,25 +78,31 @@ private:
             if (dialog == nullptr || !dialog->isVisible()) return;
             poll->deleteLater();
             poll->stop();
-            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(firmware_);
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->setText(firmware_);
             static_cast<QDialog*>(dialog)->accept();
         });
         poll->start(10);
     }
 
-    QLineEdit* StartUpText() const { return form_.findChild<QLineEdit*>(QStringLiteral("StartUpDisplay")); }
+    QLineEdit* StartUpText() const {
+        return form_.findChild<QLineEdit*>(QStringLiteral("StartUpDisplay"));
+    }
 
     void ExpectLastLines(const QStringList& expected) {
-        const QStringList lines =
-            form_.findChild<QPlainTextEdit*>(QStringLiteral("StatusDisplay"))->toPlainText().split(QLatin1Char('\n'));
+        const QStringList lines = form_.findChild<QPlainTextEdit*>(QStringLiteral("StatusDisplay"))
+                                      ->toPlainText()
+                                      .split(QLatin1Char('\n'));
         if (lines.size() < expected.size() || lines.mid(lines.size() - expected.size()) != expected)
             Fail(QStringLiteral("expected the log to end in\n  %1\nbut it reads\n  %2")
-                     .arg(expected.join(QStringLiteral("\n  ")), lines.join(QStringLiteral("\n  "))));
+                     .arg(expected.join(QStringLiteral("\n  ")),
+                          lines.join(QStringLiteral("\n  "))));
     }
 
     void ExpectText(const QString& expected) {
         if (StartUpText()->text() != expected)
-            Fail(QStringLiteral("start-up text \"%1\", expected \"%2\"").arg(StartUpText()->text(), expected));
+            Fail(QStringLiteral("start-up text \"%1\", expected \"%2\"")
+                     .arg(StartUpText()->text(), expected));
     }
 
     void Fail(const QString& what) {
@@ -111,7 +119,8 @@ private:
 
 int main(int argc, char* argv[]) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: window_session SAMPLE_HEX   (Port 1 at the unit: KORVALITH_PORT1)\n");
+        std::fprintf(stderr,
+                     "usage: window_session SAMPLE_HEX   (Port 1 at the unit: KORVALITH_PORT1)\n");
         return 2;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

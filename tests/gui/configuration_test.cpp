@@ -16,12 +16,13 @@ namespace p = protocol;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const char* const kPidEdits[kPidFieldCount] = {
-    "PIDSampleTime",         "ProportionalTermGain", "IntegralTermGain",       "IntegralTermSampleTime",
-    "IntegralTermThreshold", "DerivativeTermGain",   "DerivativeTermThreshold"};
+const char* const kPidEdits[kPidFieldCount] = {"PIDSampleTime",          "ProportionalTermGain",
+                                               "IntegralTermGain",       "IntegralTermSampleTime",
+                                               "IntegralTermThreshold",  "DerivativeTermGain",
+                                               "DerivativeTermThreshold"};
 
-Bytes Record(std::uint8_t flagsByte, std::array<std::uint8_t, kPidFieldCount> pid, std::uint8_t output,
-             const std::string& text) {
+Bytes Record(std::uint8_t flagsByte, std::array<std::uint8_t, kPidFieldCount> pid,
+             std::uint8_t output, const std::string& text) {
     Bytes r(kRecordSize, 0);
     r[kFlagsOffset] = flagsByte;
     std::copy(pid.begin(), pid.end(), r.begin() + kPidOffset);
@@ -62,7 +63,8 @@ protected:
 
     QStringList Panel() const {
         QStringList checked;
-        for (const char* group : {"TempUnitsSelect", "BacklightSelect", "AlarmSelect", "LEDBrightnessSelect"}) {
+        for (const char* group :
+             {"TempUnitsSelect", "BacklightSelect", "AlarmSelect", "LEDBrightnessSelect"}) {
             QString item;
             for (QRadioButton* button : Main(group)->findChildren<QRadioButton*>()) {
                 if (button->isChecked()) {
@@ -93,11 +95,12 @@ TEST_F(ConfigurationTest, UploadShowsTheRecordEverywhereAndDownloadSendsItBack) 
     // A gain of 200 shows whole, although the user can type only two characters.
     EXPECT_EQ(PidTexts(), (QStringList{"30", "200", "4", "60", "50", "0", "255"}));
     EXPECT_TRUE(Pid<QCheckBox>("OutputPIDValues")->isChecked());
-    EXPECT_EQ(ThePidStore().values, (std::array<std::int32_t, kPidFieldCount>{30, 200, 4, 60, 50, 0, 255}));
+    EXPECT_EQ(ThePidStore().values,
+              (std::array<std::int32_t, kPidFieldCount>{30, 200, 4, 60, 50, 0, 255}));
     EXPECT_EQ(ThePidStore().outputPidValues, 1);
 
     Bytes expected = record;
-    expected[kFlagsOffset] = 0x2B;     // bits 6 and 7 go back as 0
+    expected[kFlagsOffset] = 0x2B;  // bits 6 and 7 go back as 0
     expected[kPidOutputOffset] = 0x01;
     EXPECT_EQ(DownloadConfiguration(), WithPrefix(p::CONFIG_DATA, expected));
     EXPECT_EQ(LogLines().last(), QStringLiteral("Configuration downloaded to unit"));
@@ -106,7 +109,8 @@ TEST_F(ConfigurationTest, UploadShowsTheRecordEverywhereAndDownloadSendsItBack) 
 TEST_F(ConfigurationTest, RestoreAsksWithItsOwnCommandAndShowsTheDefaults) {
     Upload(Record(0x04, {30, 4, 4, 60, 50, 0, 10}, 0x00, "Ready"), "RestoreConfigurationButton",
            p::CONFIG_RESTORE);
-    EXPECT_EQ(LogLines().last(), QStringLiteral("Configuration restored to default settings and uploaded from unit"));
+    EXPECT_EQ(LogLines().last(),
+              QStringLiteral("Configuration restored to default settings and uploaded from unit"));
     EXPECT_EQ(Panel(), (QStringList{"Deg F", "Off", "Visual", "Low"}));
     EXPECT_EQ(Main<QLineEdit>("StartUpDisplay")->text(), QStringLiteral("Ready"));
     EXPECT_FALSE(Pid<QCheckBox>("OutputPIDValues")->isChecked());
@@ -139,7 +143,8 @@ TEST_F(ConfigurationTest, NothingPickedSendsTheVisualAlarmAndZeros) {
 }
 
 TEST_F(ConfigurationTest, PanelChoicesAndTypedTextArePacked) {
-    for (const char* item : {"TempUnitsDegF", "BacklightOff", "AlarmsBoth", "LEDBrightnessMedium"}) {
+    for (const char* item :
+         {"TempUnitsDegF", "BacklightOff", "AlarmsBoth", "LEDBrightnessMedium"}) {
         Click(Main<QRadioButton>(item));
     }
     auto* text = Main<QLineEdit>("StartUpDisplay");
@@ -169,9 +174,11 @@ TEST_F(ConfigurationTest, StoreValueThatDoesNotFitStopsTheDownload) {
 
     ClickMain("DownloadConfigurationButton");
 
-    EXPECT_THAT(LogLines().mid(LogLines().size() - 2),
-                ElementsAre(QStringLiteral("PID sample time 300 does not fit the configuration record (0 to 255)"),
-                            QStringLiteral("ERROR downloading configuration to unit")));
+    EXPECT_THAT(
+        LogLines().mid(LogLines().size() - 2),
+        ElementsAre(
+            QStringLiteral("PID sample time 300 does not fit the configuration record (0 to 255)"),
+            QStringLiteral("ERROR downloading configuration to unit")));
     EXPECT_FALSE(unit_.WaitReceived(before + 1, Millis(100)));
     EXPECT_EQ(Bytes(TheRecordBuffer().begin(), TheRecordBuffer().end()), bufferBefore);
 }

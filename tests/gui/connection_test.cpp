@@ -4,9 +4,8 @@
 
 #include <gmock/gmock.h>
 
-#include <ostream>
-
 #include <cstdlib>
+#include <ostream>
 
 #include "link/serial_link.h"
 #include "tests/gui/window_fixture.h"
@@ -21,9 +20,10 @@ using ::testing::IsEmpty;
 const QString kBanner = QStringLiteral("Korvalith PC interface version 3.3");
 const QString kConnectError = QStringLiteral("ERROR Connecting to Korvalith unit via comm port!");
 const QStringList kAtStart = {"ConnectButton", "PIDButton", "ClearStatusButton", "Button1"};
-const QStringList kConnected = {"DisconnectButton", "LoadButton", "UploadConfigurationButton",
-                                "DownloadConfigurationButton", "RestoreConfigurationButton",
-                                "PIDButton", "ClearStatusButton", "Button1"};
+const QStringList kConnected = {"DisconnectButton",           "LoadButton",
+                                "UploadConfigurationButton",  "DownloadConfigurationButton",
+                                "RestoreConfigurationButton", "PIDButton",
+                                "ClearStatusButton",          "Button1"};
 
 class ConnectionTest : public WindowTest {};
 
@@ -42,8 +42,9 @@ TEST_P(VersionLineTest, ConnectShowsTheVersionBytesAsTheyCame) {
     reply.insert(reply.end(), GetParam().versionBytes.begin(), GetParam().versionBytes.end());
     unit_.Expect({0x02, 0xEA}).Reply(reply);
     ClickMain("ConnectButton");
-    EXPECT_THAT(LogLines(), ElementsAre(kBanner, QStringLiteral("Connected to Korvalith unit via comm port 1"),
-                                        GetParam().line));
+    EXPECT_THAT(LogLines(),
+                ElementsAre(kBanner, QStringLiteral("Connected to Korvalith unit via comm port 1"),
+                            GetParam().line));
     EXPECT_EQ(EnabledButtons(), kConnected);
     EXPECT_THAT(unit_.Failures(), IsEmpty());
 }
@@ -51,15 +52,21 @@ TEST_P(VersionLineTest, ConnectShowsTheVersionBytesAsTheyCame) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, VersionLineTest,
     ::testing::Values(
-        VersionCase{"digits", {'1', '2', '3', '4'},
+        VersionCase{"digits",
+                    {'1', '2', '3', '4'},
                     QStringLiteral("BootLoader Version: 1.2   Application Version: 3.4")},
-        VersionCase{"twoBytesOnly", {'1', '2'}, QStringLiteral("BootLoader Version: 1.2   Application Version: ")},
-        VersionCase{"firstByteZero", {0x00, '2', '3', '4'}, QStringLiteral("BootLoader Version: ")},
-        VersionCase{"thirdByteZero", {'1', '2', 0x00, '4'},
+        VersionCase{"twoBytesOnly",
+                    {'1', '2'},
                     QStringLiteral("BootLoader Version: 1.2   Application Version: ")},
-        VersionCase{"rawBytes", {0x01, '2', 0xE9, 0x7F},
-                    QStringLiteral("BootLoader Version: ") + QChar(0x01) + QStringLiteral(".2   Application Version: ") +
-                        QChar(0xE9) + QStringLiteral(".") + QChar(0x7F)}),
+        VersionCase{"firstByteZero", {0x00, '2', '3', '4'}, QStringLiteral("BootLoader Version: ")},
+        VersionCase{"thirdByteZero",
+                    {'1', '2', 0x00, '4'},
+                    QStringLiteral("BootLoader Version: 1.2   Application Version: ")},
+        VersionCase{"rawBytes",
+                    {0x01, '2', 0xE9, 0x7F},
+                    QStringLiteral("BootLoader Version: ") + QChar(0x01) +
+                        QStringLiteral(".2   Application Version: ") + QChar(0xE9) +
+                        QStringLiteral(".") + QChar(0x7F)}),
     [](const auto& test) { return std::string(test.param.what); });
 
 TEST_F(ConnectionTest, Port2OpensTheSecondDeviceAndSaysSo) {
@@ -94,21 +101,22 @@ TEST_P(ConnectFailureTest, OneLineNoStateChangeAndThePortClosed) {
     EXPECT_EQ(DisconnectUnit(), 0) << "the port is still open";
 }
 
-INSTANTIATE_TEST_SUITE_P(Causes, ConnectFailureTest,
-                         ::testing::Values(FailureCase{"portMissing", true, {}},
-                                           FailureCase{"silentUnit", false, {}},
-                                           FailureCase{"nakInsteadOfReply", false, {0x02, 0x15}},
-                                           FailureCase{"replyWithoutStx", false, {0xEB, '1', '2', '3', '4'}}),
-                         [](const auto& test) { return std::string(test.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    Causes, ConnectFailureTest,
+    ::testing::Values(FailureCase{"portMissing", true, {}}, FailureCase{"silentUnit", false, {}},
+                      FailureCase{"nakInsteadOfReply", false, {0x02, 0x15}},
+                      FailureCase{"replyWithoutStx", false, {0xEB, '1', '2', '3', '4'}}),
+    [](const auto& test) { return std::string(test.param.what); });
 
 TEST_F(ConnectionTest, FailedConnectCanBeTriedAgain) {
     unit_.Expect({0x02, 0xEA}).Reply({0x02, 0x06});
     ClickMain("ConnectButton");
     ASSERT_TRUE(unit_.WaitDone());
     ConnectToUnit();
-    EXPECT_THAT(LogLines(), ElementsAre(kBanner, kConnectError,
-                                        QStringLiteral("Connected to Korvalith unit via comm port 1"),
-                                        QStringLiteral("BootLoader Version: 1.2   Application Version: 3.4")));
+    EXPECT_THAT(LogLines(),
+                ElementsAre(kBanner, kConnectError,
+                            QStringLiteral("Connected to Korvalith unit via comm port 1"),
+                            QStringLiteral("BootLoader Version: 1.2   Application Version: 3.4")));
     EXPECT_EQ(EnabledButtons(), kConnected);
 }
 

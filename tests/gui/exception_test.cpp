@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 
 #include <ostream>
-
 #include <stdexcept>
 
 #include "app/korvalith_application.h"

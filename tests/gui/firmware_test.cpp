@@ -22,9 +22,14 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 const QStringList kAtStart = {"ConnectButton", "PIDButton", "ClearStatusButton", "Button1"};
-const QStringList kConnectedAndLoaded = {"DisconnectButton", "LoadButton", "DownloadButton",
-                                         "UploadConfigurationButton", "DownloadConfigurationButton",
-                                         "RestoreConfigurationButton", "PIDButton", "ClearStatusButton",
+const QStringList kConnectedAndLoaded = {"DisconnectButton",
+                                         "LoadButton",
+                                         "DownloadButton",
+                                         "UploadConfigurationButton",
+                                         "DownloadConfigurationButton",
+                                         "RestoreConfigurationButton",
+                                         "PIDButton",
+                                         "ClearStatusButton",
                                          "Button1"};
 
 // Two words, 0x0800 and 0x0802: one packet.
@@ -61,7 +66,8 @@ TEST_F(FirmwareTest, LoadShowsThePathOnItsOwnLineAndEnablesDownload) {
     ConnectToUnit();
     const QString path = WriteFile("one.hex", kOnePacket);
     Load(path);
-    EXPECT_THAT(LastLines(3), ElementsAre(QStringLiteral("Loading hex file: "), path, QStringLiteral("Hex file loaded")));
+    EXPECT_THAT(LastLines(3), ElementsAre(QStringLiteral("Loading hex file: "), path,
+                                          QStringLiteral("Hex file loaded")));
     EXPECT_EQ(Main<QLineEdit>("FileNameDisplay")->text(), path);
     EXPECT_EQ(EnabledButtons(), kConnectedAndLoaded);
 }
@@ -81,8 +87,8 @@ TEST_F(FirmwareTest, TypedNameOfAMissingFileIsAcceptedWithTheDefaultSuffixAndFai
     ConnectToUnit();
     const QString expected = dir_.filePath(QStringLiteral("missing.hex"));
     Load(dir_.filePath(QStringLiteral("missing")));
-    EXPECT_THAT(LastLines(3),
-                ElementsAre(QStringLiteral("Loading hex file: "), expected, QStringLiteral("ERROR loading hex file!")));
+    EXPECT_THAT(LastLines(3), ElementsAre(QStringLiteral("Loading hex file: "), expected,
+                                          QStringLiteral("ERROR loading hex file!")));
     EXPECT_EQ(Main<QLineEdit>("FileNameDisplay")->text(), expected);
     EXPECT_FALSE(Main<QPushButton>("DownloadButton")->isEnabled());
 }
@@ -129,16 +135,18 @@ TEST_F(FirmwareTest, SuccessfulDownloadReportsMovesTheBarAndDisconnects) {
     ClickMain("ClearStatusButton");
     std::vector<int> positions;
     auto* bar = Main<QProgressBar>("DownloadProgressBar");
-    QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) { positions.push_back(value); });
+    QObject::connect(bar, &QProgressBar::valueChanged,
+                     [&](int value) { positions.push_back(value); });
     unit_.AnswerBootLoader();
 
     ClickMain("DownloadButton");
 
-    EXPECT_THAT(LogLines(), ElementsAre(QString(), QStringLiteral("Communicating with Boot Loader ... "),
-                                        QStringLiteral("Downloading code ... "),
-                                        QStringLiteral("Jumping to Main Application"),
-                                        QStringLiteral("Code download complete"),
-                                        QStringLiteral("Disconnected from Korvalith unit")));
+    EXPECT_THAT(LogLines(),
+                ElementsAre(QString(), QStringLiteral("Communicating with Boot Loader ... "),
+                            QStringLiteral("Downloading code ... "),
+                            QStringLiteral("Jumping to Main Application"),
+                            QStringLiteral("Code download complete"),
+                            QStringLiteral("Disconnected from Korvalith unit")));
     EXPECT_THAT(positions, ElementsAre(50, 87, 100, 0));
     EXPECT_EQ(EnabledButtons(), kAtStart);
     ASSERT_TRUE(unit_.WaitDone());
@@ -167,7 +175,8 @@ struct DownloadCase {
 
 void PrintTo(const DownloadCase& c, std::ostream* os) { *os << c.what; }
 
-class DownloadOutcomeTest : public FirmwareTest, public ::testing::WithParamInterface<DownloadCase> {};
+class DownloadOutcomeTest : public FirmwareTest,
+                            public ::testing::WithParamInterface<DownloadCase> {};
 
 TEST_P(DownloadOutcomeTest, LinesAndStateAfterTheExchange) {
     const DownloadCase& c = GetParam();
@@ -200,18 +209,34 @@ TEST_P(DownloadOutcomeTest, LinesAndStateAfterTheExchange) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, DownloadOutcomeTest,
     ::testing::Values(
-        DownloadCase{"packetUnanswered", p::PROGRAM_WRITE, {},
-                     {"No ACK response after PROGRAM_WRITE", "ERROR downloading code!"}, false},
-        DownloadCase{"packetNak", p::PROGRAM_WRITE, {p::STX, p::NAK}, {"ERROR downloading code!"}, false},
-        DownloadCase{"setAppValidNak", p::SET_APP_VALID, {p::STX, p::NAK},
-                     {"No ACK response after SET_APP_VALID", "ERROR downloading code!"}, false},
-        DownloadCase{"eraseWithoutStx", p::PMEM_DATA_ERASE, {p::ACK}, {"ERROR downloading code!"}, false},
-        DownloadCase{"eraseNak", p::PMEM_DATA_ERASE, {p::STX, p::NAK},
-                     {"No ACK response after PMEM_DATA_ERASE", "ERROR downloading code!"}, false},
-        DownloadCase{"jumpNak", p::JUMP, {p::STX, p::NAK},
-                     {"Main Application not valid", "Code download complete", "Disconnected from Korvalith unit"},
+        DownloadCase{"packetUnanswered",
+                     p::PROGRAM_WRITE,
+                     {},
+                     {"No ACK response after PROGRAM_WRITE", "ERROR downloading code!"},
+                     false},
+        DownloadCase{
+            "packetNak", p::PROGRAM_WRITE, {p::STX, p::NAK}, {"ERROR downloading code!"}, false},
+        DownloadCase{"setAppValidNak",
+                     p::SET_APP_VALID,
+                     {p::STX, p::NAK},
+                     {"No ACK response after SET_APP_VALID", "ERROR downloading code!"},
+                     false},
+        DownloadCase{
+            "eraseWithoutStx", p::PMEM_DATA_ERASE, {p::ACK}, {"ERROR downloading code!"}, false},
+        DownloadCase{"eraseNak",
+                     p::PMEM_DATA_ERASE,
+                     {p::STX, p::NAK},
+                     {"No ACK response after PMEM_DATA_ERASE", "ERROR downloading code!"},
+                     false},
+        DownloadCase{"jumpNak",
+                     p::JUMP,
+                     {p::STX, p::NAK},
+                     {"Main Application not valid", "Code download complete",
+                      "Disconnected from Korvalith unit"},
                      true},
-        DownloadCase{"jumpOther", p::JUMP, {p::STX, 0x00},
+        DownloadCase{"jumpOther",
+                     p::JUMP,
+                     {p::STX, 0x00},
                      {"Invalid response after JUMP command", "Code download complete",
                       "Disconnected from Korvalith unit"},
                      true}),

@@ -31,7 +31,12 @@ const Control kMainControls[] = {
     {"DownloadButton", {40, 144, 201, 25}, "Download Firmware To Unit", 13, B, R},
     {"DownloadProgressBar", {272, 150, 617, 17}, nullptr, 0, R, R},
     {"TopLine", {40, 192, 849, 1}, nullptr, 0, R, R},
-    {"StartUpDisplayLabel", {368, 216, 284, 16}, "Start-Up Display ( 20 characters maximum )", 13, B, B},
+    {"StartUpDisplayLabel",
+     {368, 216, 284, 16},
+     "Start-Up Display ( 20 characters maximum )",
+     13,
+     B,
+     B},
     {"UploadConfigurationButton", {40, 224, 233, 25}, "Upload Configuration From Unit", 13, B, R},
     {"StartUpDisplay", {368, 238, 521, 41}, nullptr, 27, R, R},
     {"DownloadConfigurationButton", {40, 272, 233, 25}, "Download Configuration To Unit", 13, B, R},
@@ -68,16 +73,36 @@ const Control kPidControls[] = {
     {"tlabProportionalTermGain", {62, 114, 151, 16}, "Proportional Term Gain ", 13, B, R},
     {"tlab2ProportionalTermGain", {371, 116, 124, 13}, "range 0 - 10, default 4", 11, B, R},
     {"tlabIntegralTermSampleTime", {62, 168, 171, 16}, "Integral Term Sample Time", 13, B, R},
-    {"tlab2IntegralTermSampleTime", {371, 170, 176, 13}, "minimum 5 sec., default 60 sec.", 11, B, R},
+    {"tlab2IntegralTermSampleTime",
+     {371, 170, 176, 13},
+     "minimum 5 sec., default 60 sec.",
+     11,
+     B,
+     R},
     {"tlabIntegralTermGain", {62, 202, 119, 16}, "Integral Term Gain", 13, B, R},
     {"tlab2IntegralTermGain", {371, 204, 124, 13}, "range 0 - 10, default 4", 11, B, R},
     {"tlabIntegralTermThreshold", {62, 239, 155, 16}, "Integral Term Threshold", 13, B, R},
-    {"tlab2IntegralTermThreshold", {371, 241, 181, 13}, "default 50 degrees below target", 11, B, R},
+    {"tlab2IntegralTermThreshold",
+     {371, 241, 181, 13},
+     "default 50 degrees below target",
+     11,
+     B,
+     R},
     {"tlabDerivativeTermGain", {62, 313, 134, 16}, "Derivative Term Gain", 13, B, R},
     {"DefaultDvGainLabel", {371, 315, 124, 13}, "range 0 - 10, default 0", 11, B, R},
     {"tlabDerivativeTermThreshold", {62, 351, 170, 16}, "Derivative Term Threshold", 13, B, R},
-    {"tlab2DerivativeTermThreshold", {371, 353, 181, 13}, "default 10 degrees below target", 11, B, R},
-    {"Label1", {208, 440, 377, 13}, "stage, pTerm, iTerm, dTerm, duty cycle, current temp, target temp", 11, B, R},
+    {"tlab2DerivativeTermThreshold",
+     {371, 353, 181, 13},
+     "default 10 degrees below target",
+     11,
+     B,
+     R},
+    {"Label1",
+     {208, 440, 377, 13},
+     "stage, pTerm, iTerm, dTerm, duty cycle, current temp, target temp",
+     11,
+     B,
+     R},
 };
 
 QString Caption(QWidget* w) {
@@ -133,7 +158,7 @@ class LayoutTest : public WindowTest {};
 
 TEST_F(LayoutTest, MainWindowControlsStandWhereAndAsGiven) {
     EXPECT_EQ(form_->windowTitle(), QStringLiteral("Brenmoor"));
-    EXPECT_EQ(form_->pos(), QPoint(0, 0));  // the frame's corner
+    EXPECT_EQ(form_->pos(), QPoint(0, 0));      // the frame's corner
     EXPECT_EQ(form_->size(), QSize(931, 788));  // the client area
     for (const Control& c : kMainControls) {
         ExpectControl(Main(c.name), c);
@@ -146,7 +171,8 @@ TEST_F(LayoutTest, MainWindowControlsStandWhereAndAsGiven) {
 }
 
 TEST_F(LayoutTest, MainWindowStartsWithItsStatesAndFocusOnConnect) {
-    EXPECT_EQ(EnabledButtons(), (QStringList{"ConnectButton", "PIDButton", "ClearStatusButton", "Button1"}));
+    EXPECT_EQ(EnabledButtons(),
+              (QStringList{"ConnectButton", "PIDButton", "ClearStatusButton", "Button1"}));
     EXPECT_EQ(LogLines(), QStringList{QStringLiteral("Korvalith PC interface version 3.3")});
     EXPECT_EQ(form_->focusWidget(), Main("ConnectButton"));
     auto* log = Main<QPlainTextEdit>("StatusDisplay");
@@ -162,8 +188,10 @@ TEST_F(LayoutTest, MainWindowStartsWithItsStatesAndFocusOnConnect) {
     EXPECT_FALSE(pidForm_->isVisible());
 
     const std::pair<const char*, const char*> accessible[] = {
-        {"StatusDisplay", "Status"}, {"StartUpDisplay", "Start-Up Display"},
-        {"FileNameDisplay", "Firmware file"}, {"DownloadProgressBar", "Download progress"}};
+        {"StatusDisplay", "Status"},
+        {"StartUpDisplay", "Start-Up Display"},
+        {"FileNameDisplay", "Firmware file"},
+        {"DownloadProgressBar", "Download progress"}};
     for (const auto& [name, text] : accessible) {
         EXPECT_EQ(Main(name)->accessibleName(), QString::fromLatin1(text)) << name;
     }
@@ -171,12 +199,31 @@ TEST_F(LayoutTest, MainWindowStartsWithItsStatesAndFocusOnConnect) {
 
 TEST_F(LayoutTest, MainWindowTabOrder) {
     EXPECT_EQ(TabChain(form_.get(), Main("ConnectButton")),
-              (QStringList{"ConnectButton", "DisconnectButton", "StatusDisplay", "CommPort1", "CommPort2",
-                           "ClearStatusButton", "LoadButton", "DownloadButton", "FileNameDisplay",
-                           "DownloadConfigurationButton", "StartUpDisplay", "PIDButton", "LEDBrightnessHigh",
-                           "LEDBrightnessMedium", "LEDBrightnessLow", "AlarmsBoth", "AlarmsAudio", "AlarmsVisual",
-                           "BacklightOn", "BacklightOff", "TempUnitsDegC", "TempUnitsDegF", "Button1",
-                           "UploadConfigurationButton", "RestoreConfigurationButton"}));
+              (QStringList{"ConnectButton",
+                           "DisconnectButton",
+                           "StatusDisplay",
+                           "CommPort1",
+                           "CommPort2",
+                           "ClearStatusButton",
+                           "LoadButton",
+                           "DownloadButton",
+                           "FileNameDisplay",
+                           "DownloadConfigurationButton",
+                           "StartUpDisplay",
+                           "PIDButton",
+                           "LEDBrightnessHigh",
+                           "LEDBrightnessMedium",
+                           "LEDBrightnessLow",
+                           "AlarmsBoth",
+                           "AlarmsAudio",
+                           "AlarmsVisual",
+                           "BacklightOn",
+                           "BacklightOff",
+                           "TempUnitsDegC",
+                           "TempUnitsDegF",
+                           "Button1",
+                           "UploadConfigurationButton",
+                           "RestoreConfigurationButton"}));
 }
 
 TEST_F(LayoutTest, SilverBackgroundBlackRulesAndABlackHeadingThatFollowsTheWidth) {
@@ -209,15 +256,20 @@ TEST_F(LayoutTest, PidDialogControlsStandWhereAndAsGiven) {
     auto* ok = Pid<QPushButton>("Button1");
     EXPECT_FALSE(ok->isDefault());
     EXPECT_FALSE(ok->autoDefault());
-    EXPECT_EQ(TabChain(pidForm_, Pid("PIDSampleTime")),
-              (QStringList{"PIDSampleTime", "ProportionalTermGain", "IntegralTermSampleTime", "IntegralTermGain",
-                           "IntegralTermThreshold", "DerivativeTermGain", "DerivativeTermThreshold",
-                           "OutputPIDValues", "Button1", "StatusDisplay"}));
+    EXPECT_EQ(
+        TabChain(pidForm_, Pid("PIDSampleTime")),
+        (QStringList{"PIDSampleTime", "ProportionalTermGain", "IntegralTermSampleTime",
+                     "IntegralTermGain", "IntegralTermThreshold", "DerivativeTermGain",
+                     "DerivativeTermThreshold", "OutputPIDValues", "Button1", "StatusDisplay"}));
     const std::pair<const char*, const char*> accessible[] = {
-        {"PIDSampleTime", "PID Sample Time"},         {"ProportionalTermGain", "Proportional Term Gain"},
-        {"IntegralTermSampleTime", "Integral Term Sample Time"}, {"IntegralTermGain", "Integral Term Gain"},
-        {"IntegralTermThreshold", "Integral Term Threshold"},     {"DerivativeTermGain", "Derivative Term Gain"},
-        {"DerivativeTermThreshold", "Derivative Term Threshold"}, {"StatusDisplay", "PID messages"}};
+        {"PIDSampleTime", "PID Sample Time"},
+        {"ProportionalTermGain", "Proportional Term Gain"},
+        {"IntegralTermSampleTime", "Integral Term Sample Time"},
+        {"IntegralTermGain", "Integral Term Gain"},
+        {"IntegralTermThreshold", "Integral Term Threshold"},
+        {"DerivativeTermGain", "Derivative Term Gain"},
+        {"DerivativeTermThreshold", "Derivative Term Threshold"},
+        {"StatusDisplay", "PID messages"}};
     for (const auto& [name, text] : accessible) {
         EXPECT_EQ(Pid(name)->accessibleName(), QString::fromLatin1(text)) << name;
     }

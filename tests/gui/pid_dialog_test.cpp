@@ -39,7 +39,8 @@ protected:
         Click(dialog->findChild<QAbstractButton*>(QStringLiteral("Button1")));
     }
     static QStringList Memo(TPIDForm* dialog) {
-        const QString text = dialog->findChild<QPlainTextEdit*>(QStringLiteral("StatusDisplay"))->toPlainText();
+        const QString text =
+            dialog->findChild<QPlainTextEdit*>(QStringLiteral("StatusDisplay"))->toPlainText();
         return text.isEmpty() ? QStringList{} : text.split(QLatin1Char('\n'));
     }
     // Opens the dialog through PIDButton and runs `inside` while it shows;
@@ -64,12 +65,14 @@ TEST_F(PidDialogTest, OkOnEmptyFieldsGivesTheNineLinesAndStaysOpen) {
         EXPECT_TRUE(dialog->isModal());
         PressOk(dialog);
         EXPECT_TRUE(dialog->isVisible());
-        EXPECT_THAT(Memo(dialog),
-                    ElementsAre("PID sample time is not valid", "PID sample time is too small",
-                                "Proportional gain value is not valid", "Integral gain value is not valid",
-                                "Integral sample time is not valid", "Integral sample time is too small",
-                                "Integral threshold value is not valid", "Derivative gain value is not valid",
-                                "Derivative threshold value is not valid"));
+        EXPECT_THAT(
+            Memo(dialog),
+            ElementsAre("PID sample time is not valid", "PID sample time is too small",
+                        "Proportional gain value is not valid", "Integral gain value is not valid",
+                        "Integral sample time is not valid", "Integral sample time is too small",
+                        "Integral threshold value is not valid",
+                        "Derivative gain value is not valid",
+                        "Derivative threshold value is not valid"));
         PressOk(dialog);  // the lines of every press pile up
         EXPECT_EQ(Memo(dialog).size(), 18);
     });
@@ -120,10 +123,13 @@ TEST_F(PidDialogTest, EditsLimitWhatIsTypedAndKeysDoNotPressOkOrClose) {
     WithDialog([](TPIDForm* dialog) {
         Type(dialog, "PIDSampleTime", QStringLiteral("12345"));
         Type(dialog, "ProportionalTermGain", QStringLiteral("-12"));
-        EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("PIDSampleTime"))->text(), QStringLiteral("123"));
-        EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("ProportionalTermGain"))->text(), QStringLiteral("-1"));
+        EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("PIDSampleTime"))->text(),
+                  QStringLiteral("123"));
+        EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("ProportionalTermGain"))->text(),
+                  QStringLiteral("-1"));
 
-        QTest::keyClick(dialog->findChild<QLineEdit*>(QStringLiteral("PIDSampleTime")), Qt::Key_Return);
+        QTest::keyClick(dialog->findChild<QLineEdit*>(QStringLiteral("PIDSampleTime")),
+                        Qt::Key_Return);
         QTest::keyClick(dialog, Qt::Key_Escape);
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_TRUE(Memo(dialog).isEmpty());

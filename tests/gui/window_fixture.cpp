@@ -47,9 +47,9 @@ QStringList WindowTest::LogLines() const {
 QStringList WindowTest::EnabledButtons() const {
     QStringList enabled;
     for (const char* name :
-         {"ConnectButton", "DisconnectButton", "LoadButton", "DownloadButton", "UploadConfigurationButton",
-          "DownloadConfigurationButton", "RestoreConfigurationButton", "PIDButton", "ClearStatusButton",
-          "Button1"}) {
+         {"ConnectButton", "DisconnectButton", "LoadButton", "DownloadButton",
+          "UploadConfigurationButton", "DownloadConfigurationButton", "RestoreConfigurationButton",
+          "PIDButton", "ClearStatusButton", "Button1"}) {
         if (Main<QPushButton>(name)->isEnabled()) {
             enabled << QString::fromLatin1(name);
         }
@@ -102,12 +102,14 @@ void WindowTest::ConnectToUnit() {
     unit_.Expect({0x02, 0xEA}).Reply({0x02, 0xEB, '1', '2', '3', '4'});
     ClickMain("ConnectButton");
     ASSERT_TRUE(unit_.WaitDone());
-    ASSERT_EQ(LogLines().last(), QStringLiteral("BootLoader Version: 1.2   Application Version: 3.4"));
+    ASSERT_EQ(LogLines().last(),
+              QStringLiteral("BootLoader Version: 1.2   Application Version: 3.4"));
 }
 
 Bytes ReceivedSince(const ScriptedUnit& unit, std::size_t from) {
     const Bytes all = unit.Received();
-    return from < all.size() ? Bytes(all.begin() + static_cast<std::ptrdiff_t>(from), all.end()) : Bytes{};
+    return from < all.size() ? Bytes(all.begin() + static_cast<std::ptrdiff_t>(from), all.end())
+                             : Bytes{};
 }
 
 }  // namespace korvalith::test

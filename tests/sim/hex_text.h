@@ -10,7 +10,7 @@ namespace korvalith::simtest {
 // An Intel HEX text read strictly, as a check on whoever wrote it: every
 // record must be well formed and carry a right checksum.
 struct HexContent {
-    std::map<std::uint32_t, std::uint8_t> bytes;  // address -> data byte
+    std::map<std::uint32_t, std::uint8_t> bytes;         // address -> data byte
     std::optional<std::uint8_t> startByte0, startByte2;  // from a type 03/05 record
     int dataRecords = 0;
     bool endRecord = false;

@@ -14,8 +14,8 @@ using sim::StartAddress;
 using testing::HasSubstr;
 
 void Put(ProgramMemory& memory, unsigned address, const std::string& text) {
-    memory.Write(static_cast<std::uint16_t>(address), reinterpret_cast<const std::uint8_t*>(text.data()),
-                 text.size());
+    memory.Write(static_cast<std::uint16_t>(address),
+                 reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 TEST(IntelHexWriter, EmptyMemoryIsOnlyTheEndRecord) {
@@ -65,7 +65,8 @@ TEST(IntelHexWriter, NeverWritesAFourByteDataRecordAtAddressZero) {
 
 TEST(IntelHexWriter, StartAddressBytesComeBackInTheirPlaces) {
     std::string error;
-    const auto content = ReadHexStrictly(FormatIntelHex(ProgramMemory{}, StartAddress{0x56, 0x12}), error);
+    const auto content =
+        ReadHexStrictly(FormatIntelHex(ProgramMemory{}, StartAddress{0x56, 0x12}), error);
     ASSERT_TRUE(content) << error;
     EXPECT_EQ(content->startByte0, 0x12);
     EXPECT_EQ(content->startByte2, 0x56);

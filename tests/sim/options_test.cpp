@@ -25,9 +25,9 @@ TEST(SimOptions, DefaultsAnswerAtOnceWithoutFaults) {
 }
 
 TEST(SimOptions, TakesEveryOption) {
-    const auto parsed = Parse({"--link", "/tmp/port", "--versions=1.2,3.4", "--line-rate", "--write-us",
-                               "1500", "--fault", "nak:3", "--memory-out", "m.hex", "--record", "r.bin",
-                               "--verbose"});
+    const auto parsed =
+        Parse({"--link", "/tmp/port", "--versions=1.2,3.4", "--line-rate", "--write-us", "1500",
+               "--fault", "nak:3", "--memory-out", "m.hex", "--record", "r.bin", "--verbose"});
     ASSERT_EQ(parsed.error, "");
     const sim::Options& o = parsed.options;
     EXPECT_EQ(o.linkPath, "/tmp/port");
@@ -43,10 +43,14 @@ TEST(SimOptions, TakesEveryOption) {
 
 TEST(SimOptions, ReadsEachFault) {
     const std::vector<std::tuple<const char*, FaultKind, unsigned>> cases = {
-        {"silent", FaultKind::Silent, 0},          {"bad-handshake", FaultKind::BadHandshake, 0},
-        {"nak:1", FaultKind::NakPacket, 1},        {"no-reply:12", FaultKind::NoReplyPacket, 12},
-        {"short-record:0", FaultKind::ShortRecord, 0}, {"short-record:28", FaultKind::ShortRecord, 28},
-        {"jump-nak", FaultKind::JumpNak, 0},       {"drop:7", FaultKind::DropLine, 7},
+        {"silent", FaultKind::Silent, 0},
+        {"bad-handshake", FaultKind::BadHandshake, 0},
+        {"nak:1", FaultKind::NakPacket, 1},
+        {"no-reply:12", FaultKind::NoReplyPacket, 12},
+        {"short-record:0", FaultKind::ShortRecord, 0},
+        {"short-record:28", FaultKind::ShortRecord, 28},
+        {"jump-nak", FaultKind::JumpNak, 0},
+        {"drop:7", FaultKind::DropLine, 7},
     };
     for (const auto& [text, kind, n] : cases) {
         const auto parsed = Parse({"--fault", text});
@@ -81,8 +85,9 @@ TEST(SimOptions, RefusesWhatItCannotTake) {
 
 TEST(SimOptions, HelpDocumentsFaultsAndDefaults) {
     const std::string usage = sim::UsageText();
-    for (const char* word : {"--fault", "short-record:N", "drop:N", "PID sample time 30", "flags 0x1F",
-                             "KORVALITH READY", "--memory-out", "--record", "--line-rate"})
+    for (const char* word :
+         {"--fault", "short-record:N", "drop:N", "PID sample time 30", "flags 0x1F",
+          "KORVALITH READY", "--memory-out", "--record", "--line-rate"})
         EXPECT_THAT(usage, HasSubstr(word));
 }
 

@@ -3,13 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <csignal>
 #include <vector>
 
 #include <sys/wait.h>
@@ -68,7 +67,8 @@ protected:
         fs::remove_all(base_);
     }
     ScriptRun Run(const std::string& environment) {
-        return RunTheScript("XDG_RUNTIME_DIR=" + dir_.string() + " " + environment, base_ / "output");
+        return RunTheScript("XDG_RUNTIME_DIR=" + dir_.string() + " " + environment,
+                            base_ / "output");
     }
     fs::path base_;
     fs::path dir_;  // the script's XDG_RUNTIME_DIR
@@ -78,18 +78,20 @@ TEST_F(RunScriptTest, WithoutADisplayRunsACommandLineSessionOnTheVirtualUnit) {
     const ScriptRun run = Run("");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_THAT(run.output, HasSubstr("no display"));
-    EXPECT_THAT(run.output, HasSubstr("BootLoader Version: 1.4   Application Version: 3.3\n"));  // info
-    EXPECT_THAT(run.output, HasSubstr("Line-rate time at 19200 baud: "));                     // hex
-    EXPECT_THAT(run.output, HasSubstr("Jumping to Main Application\nCode download complete\n"));  // flash
-    EXPECT_THAT(run.output, HasSubstr("Configuration uploaded from unit\n"));                 // config show
+    EXPECT_THAT(run.output,
+                HasSubstr("BootLoader Version: 1.4   Application Version: 3.3\n"));  // info
+    EXPECT_THAT(run.output, HasSubstr("Line-rate time at 19200 baud: "));            // hex
+    EXPECT_THAT(run.output,
+                HasSubstr("Jumping to Main Application\nCode download complete\n"));  // flash
+    EXPECT_THAT(run.output, HasSubstr("Configuration uploaded from unit\n"));         // config show
     EXPECT_THAT(run.output, HasSubstr("xvfb-run -a make run"));
     EXPECT_TRUE(fs::is_empty(dir_)) << "the virtual unit was stopped and its run dir removed";
 }
 
 TEST_F(RunScriptTest, OpensTheWindowOnTheVirtualUnitAndStopsItAfterwards) {
     const std::string report = (base_ / "report").string();
-    const ScriptRun run = Run(std::string("DISPLAY=:99 KORVALITH_WINDOW=") + KORVALITH_WINDOW_STAND_IN +
-                              " STAND_IN_REPORT=" + report);
+    const ScriptRun run = Run(std::string("DISPLAY=:99 KORVALITH_WINDOW=") +
+                              KORVALITH_WINDOW_STAND_IN + " STAND_IN_REPORT=" + report);
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_THAT(run.output, HasSubstr("samples/korvalith-demo.hex"));
 
@@ -97,7 +99,8 @@ TEST_F(RunScriptTest, OpensTheWindowOnTheVirtualUnitAndStopsItAfterwards) {
     std::string port, result;
     std::getline(in, port);
     std::getline(in, result);
-    EXPECT_THAT(port, testing::StartsWith(dir_.string())) << "Port 1 is the link in the runtime dir";
+    EXPECT_THAT(port, testing::StartsWith(dir_.string()))
+        << "Port 1 is the link in the runtime dir";
     EXPECT_EQ(result, "1 1.4 3.3") << "the window's stand-in connected to the virtual unit";
     EXPECT_THAT(ProcessesMentioning(port), testing::IsEmpty()) << "the virtual unit was stopped";
     EXPECT_FALSE(fs::exists(fs::path(port).parent_path())) << "its run dir was removed";
@@ -105,7 +108,8 @@ TEST_F(RunScriptTest, OpensTheWindowOnTheVirtualUnitAndStopsItAfterwards) {
 
 TEST_F(RunScriptTest, PassesOnTheWindowsFailure) {
     // The stand-in fails when it cannot report.
-    const ScriptRun run = Run(std::string("DISPLAY=:99 KORVALITH_WINDOW=") + KORVALITH_WINDOW_STAND_IN);
+    const ScriptRun run =
+        Run(std::string("DISPLAY=:99 KORVALITH_WINDOW=") + KORVALITH_WINDOW_STAND_IN);
     EXPECT_EQ(run.status, 2) << run.output;
     EXPECT_TRUE(fs::is_empty(dir_)) << "the run dir went with the virtual unit";
 }

@@ -36,7 +36,8 @@ TEST(SampleFirmware, LoadsWholeIntoThePcsImage) {
     auto image = std::make_unique<FirmwareImage>();
     ASSERT_EQ(LoadHexFile(KORVALITH_SAMPLE_HEX, *image), 1);
     EXPECT_EQ(image->wordCount, 1560u);
-    EXPECT_EQ(image->wordCount * 2, content->bytes.size()) << "every byte of the file is in the image";
+    EXPECT_EQ(image->wordCount * 2, content->bytes.size())
+        << "every byte of the file is in the image";
     for (std::uint32_t i = 0; i < image->wordCount; ++i) {
         const ImageWord& word = image->words[i];
         ASSERT_EQ(content->bytes.at(word.address), word.byte0) << "word " << i;

@@ -34,8 +34,9 @@ using testing::ElementsAre;
 using testing::ElementsAreArray;
 using Record = std::array<unsigned char, 29>;
 
-const Record kDefaults = {0x1F, 30, 4, 4, 60, 50, 0, 10, 0x00, 'K', 'O', 'R', 'V', 'A',
-                          'L', 'I', 'T', 'H', ' ', 'R', 'E', 'A', 'D', 'Y', 0, 0, 0, 0, 0};
+const Record kDefaults = {0x1F, 30,  4,   4,   60,  50,  0,   10,  0x00, 'K',
+                          'O',  'R', 'V', 'A', 'L', 'I', 'T', 'H', ' ',  'R',
+                          'E',  'A', 'D', 'Y', 0,   0,   0,   0,   0};
 
 class LogReporter : public Reporter {
 public:
@@ -52,7 +53,8 @@ std::unique_ptr<FirmwareImage> ImageOf(const HexContent& content) {
     for (auto it = content.bytes.begin(); it != content.bytes.end(); ++it) {
         const auto next = std::next(it);
         if (next == content.bytes.end() || next->first != it->first + 1) continue;
-        image->words[image->wordCount++] = {static_cast<std::uint16_t>(it->first), it->second, next->second};
+        image->words[image->wordCount++] = {static_cast<std::uint16_t>(it->first), it->second,
+                                            next->second};
         it = next;
     }
     image->startAddressByte0 = content.startByte0.value_or(0);
@@ -65,7 +67,8 @@ std::unique_ptr<FirmwareImage> ContiguousImage(int packets) {
     auto image = std::make_unique<FirmwareImage>();
     for (int i = 0; i < packets * 16; ++i)
         image->words[image->wordCount++] = {static_cast<std::uint16_t>(0x0800 + 2 * i),
-                                            static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(~i)};
+                                            static_cast<std::uint8_t>(i),
+                                            static_cast<std::uint8_t>(~i)};
     image->startAddressByte2 = 0x08;
     return image;
 }
@@ -132,7 +135,8 @@ TEST_F(SimLine, AnswersTheHandshakeAcrossReopenedSessions) {
         ClosePort();
     }
     ASSERT_EQ(sim_->Stop(), 0);
-    EXPECT_THAT(sim_->Stderr(), testing::HasSubstr("CONNECT: CONNECT_REPLY -> 02 EB 31 32 33 34\n"));
+    EXPECT_THAT(sim_->Stderr(),
+                testing::HasSubstr("CONNECT: CONNECT_REPLY -> 02 EB 31 32 33 34\n"));
     EXPECT_THAT(sim_->Stderr(), testing::HasSubstr("DISCONNECT: session ended\n"));
 }
 
@@ -165,8 +169,9 @@ TEST_F(SimLine, KeepsTheRecordAcrossRunsAndRestoresTheDefaults) {
     ASSERT_EQ(UploadConfiguration(record.data(), 29), 29);
     EXPECT_EQ(record, kDefaults) << "a new record file starts from the defaults";
 
-    const Record mine = {0x2B, 200, 1, 2, 3, 4, 5, 6, 0x01, 'T', 'W', 'E', 'N', 'T', 'Y', ' ',
-                         'C', 'H', 'A', 'R', 'A', 'C', 'T', 'E', 'R', 'S', '!', '!', '!'};
+    const Record mine = {0x2B, 200, 1,   2,   3,   4,   5,   6,   0x01, 'T',
+                         'W',  'E', 'N', 'T', 'Y', ' ', 'C', 'H', 'A',  'R',
+                         'A',  'C', 'T', 'E', 'R', 'S', '!', '!', '!'};
     ASSERT_EQ(DownloadConfiguration(mine.data(), 29), 1);
     ASSERT_EQ(UploadConfiguration(record.data(), 29), 29);
     EXPECT_EQ(record, mine);
@@ -235,7 +240,8 @@ TEST_P(SimLinePace, DownloadTakesWhatTheLineAndTheFlashCost) {
     LogReporter log;
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(DownloadCode(*image, log), 1);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(seconds, 0.99 * least);
     EXPECT_LT(seconds, 2 * least + 0.25) << "the simulator adds little beyond the line";
 }
@@ -296,13 +302,14 @@ TEST_P(SimLineFault, ShowsThePcWhatItNames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, SimLineFault,
-    testing::Values(FaultCase{"silent", "silent", Action::Connect, 0, {}},
-                    FaultCase{"bad_handshake", "bad-handshake", Action::Connect, 0, {}},
-                    FaultCase{"nak", "nak:2", Action::Download, 0, {}},
-                    FaultCase{"no_reply", "no-reply:2", Action::Download, 0,
-                              {"No ACK response after PROGRAM_WRITE"}},
-                    FaultCase{"jump_nak", "jump-nak", Action::Download, 1, {"Main Application not valid"}},
-                    FaultCase{"short_record", "short-record:27", Action::Upload, 29, {}}),
+    testing::Values(
+        FaultCase{"silent", "silent", Action::Connect, 0, {}},
+        FaultCase{"bad_handshake", "bad-handshake", Action::Connect, 0, {}},
+        FaultCase{"nak", "nak:2", Action::Download, 0, {}},
+        FaultCase{
+            "no_reply", "no-reply:2", Action::Download, 0, {"No ACK response after PROGRAM_WRITE"}},
+        FaultCase{"jump_nak", "jump-nak", Action::Download, 1, {"Main Application not valid"}},
+        FaultCase{"short_record", "short-record:27", Action::Upload, 29, {}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(SimLine, DroppedLineFailsThePcAndEndsTheSimulator) {
@@ -320,7 +327,8 @@ TEST_F(SimLine, DroppedLineFailsThePcAndEndsTheSimulator) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(WriteByte(0xEC), 0) << "a lost line fails the PC's writes";
     EXPECT_EQ(ReadByte(), 0x00);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(200)) << "at once, not after a time-out";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(200))
+        << "at once, not after a time-out";
 
     EXPECT_EQ(sim.WaitExit(milliseconds(3000)), 0);
     EXPECT_THAT(sim.Stderr(), testing::HasSubstr("dropped after packet 2"));

@@ -5,8 +5,12 @@ namespace korvalith::simtest {
 Bytes PacketWithLength(unsigned address, std::uint8_t n, const Bytes& data) {
     unsigned sum = 0;
     for (std::uint8_t byte : data) sum += byte;
-    Bytes packet = {0x02, 0xE3, static_cast<std::uint8_t>(address >> 8),
-                    static_cast<std::uint8_t>(address & 0xFF), n, static_cast<std::uint8_t>(sum)};
+    Bytes packet = {0x02,
+                    0xE3,
+                    static_cast<std::uint8_t>(address >> 8),
+                    static_cast<std::uint8_t>(address & 0xFF),
+                    n,
+                    static_cast<std::uint8_t>(sum)};
     packet.insert(packet.end(), data.begin(), data.end());
     return packet;
 }
@@ -21,7 +25,8 @@ Outcome FeedAll(sim::VirtualUnit& unit, const Bytes& bytes) {
     Outcome outcome;
     for (std::uint8_t byte : bytes) {
         if (auto exchange = unit.Feed(byte)) {
-            outcome.reply.insert(outcome.reply.end(), exchange->reply.begin(), exchange->reply.end());
+            outcome.reply.insert(outcome.reply.end(), exchange->reply.begin(),
+                                 exchange->reply.end());
             outcome.exchanges.push_back(std::move(*exchange));
         }
     }

@@ -83,17 +83,18 @@ TEST_P(PacketCheck, AcceptsOnlyAWellFormedPacket) {
 
 INSTANTIATE_TEST_SUITE_P(
     Packets, PacketCheck,
-    testing::Values(
-        PacketCase{"words_at_0800", {0x02, 0xE3, 0x08, 0x00, 0x04, 0x44, 0x12, 0x34, 0xFF, 0xFF}, true},
-        PacketCase{"full_packet_ending_on_boundary", Packet(0x0820, Ramp(32)), true},
-        PacketCase{"top_of_memory", Packet(0xFFE0, Ramp(32)), true},
-        PacketCase{"last_word", Packet(0xFFFE, {0xAA, 0x55}), true},
-        PacketCase{"checksum_one_off", Packet(0x0800, Ramp(8), 1), false},
-        PacketCase{"odd_length", Packet(0x0800, Ramp(3)), false},
-        PacketCase{"no_data", Packet(0x0800, {}), false},
-        PacketCase{"longer_than_32", Packet(0x0800, Ramp(34)), false},
-        PacketCase{"across_64_byte_boundary", Packet(0x0830, Ramp(32)), false},
-        PacketCase{"one_word_over_boundary", Packet(0x083E, Ramp(4)), false}),
+    testing::Values(PacketCase{"words_at_0800",
+                               {0x02, 0xE3, 0x08, 0x00, 0x04, 0x44, 0x12, 0x34, 0xFF, 0xFF},
+                               true},
+                    PacketCase{"full_packet_ending_on_boundary", Packet(0x0820, Ramp(32)), true},
+                    PacketCase{"top_of_memory", Packet(0xFFE0, Ramp(32)), true},
+                    PacketCase{"last_word", Packet(0xFFFE, {0xAA, 0x55}), true},
+                    PacketCase{"checksum_one_off", Packet(0x0800, Ramp(8), 1), false},
+                    PacketCase{"odd_length", Packet(0x0800, Ramp(3)), false},
+                    PacketCase{"no_data", Packet(0x0800, {}), false},
+                    PacketCase{"longer_than_32", Packet(0x0800, Ramp(34)), false},
+                    PacketCase{"across_64_byte_boundary", Packet(0x0830, Ramp(32)), false},
+                    PacketCase{"one_word_over_boundary", Packet(0x083E, Ramp(4)), false}),
     [](const testing::TestParamInfo<PacketCase>& param) { return std::string(param.param.name); });
 
 TEST(VirtualUnit, ComplementedChecksumIsRefused) {
@@ -124,7 +125,8 @@ TEST(VirtualUnit, JumpIsAckedOnlyWhileTheApplicationIsValid) {
 
     // Programming again makes the application invalid until it is marked valid.
     EXPECT_EQ(FeedAll(unit, Concat({Packet(0x0840, Ramp(4)), kJump})).reply, Concat({kAck, kNak}));
-    EXPECT_EQ(FeedAll(unit, Concat({kErase, kJump})).reply, Concat({kAck, kNak})) << "erase validates nothing";
+    EXPECT_EQ(FeedAll(unit, Concat({kErase, kJump})).reply, Concat({kAck, kNak}))
+        << "erase validates nothing";
 }
 
 TEST(VirtualUnit, KeepsARecordFromThePcAndSendsItOnUpload) {
@@ -145,9 +147,9 @@ TEST(VirtualUnit, RestoreGoesBackToTheDefaultsAndSendsThem) {
     const Outcome restore = FeedAll(unit, {0xD2});
     ASSERT_EQ(restore.exchanges.size(), 1u);
     EXPECT_TRUE(restore.exchanges[0].recordChanged);
-    EXPECT_THAT(restore.reply, ElementsAre(0xD1, 0x1F, 30, 4, 4, 60, 50, 0, 10, 0x00, 'K', 'O', 'R', 'V',
-                                           'A', 'L', 'I', 'T', 'H', ' ', 'R', 'E', 'A', 'D', 'Y', 0, 0,
-                                           0, 0, 0));
+    EXPECT_THAT(restore.reply,
+                ElementsAre(0xD1, 0x1F, 30, 4, 4, 60, 50, 0, 10, 0x00, 'K', 'O', 'R', 'V', 'A', 'L',
+                            'I', 'T', 'H', ' ', 'R', 'E', 'A', 'D', 'Y', 0, 0, 0, 0, 0));
     EXPECT_THAT(unit.Record(), ElementsAreArray(restore.reply.begin() + 1, restore.reply.end()));
 }
 
@@ -163,7 +165,8 @@ TEST(VirtualUnit, IgnoresBytesItDoesNotUnderstand) {
 
 TEST(VirtualUnit, RepeatedStxStillOpensACommand) {
     VirtualUnit unit = MakeUnit();
-    EXPECT_THAT(FeedAll(unit, {0x02, 0x02, 0xEA}).reply, ElementsAre(0x02, 0xEB, '1', '2', '3', '4'));
+    EXPECT_THAT(FeedAll(unit, {0x02, 0x02, 0xEA}).reply,
+                ElementsAre(0x02, 0xEB, '1', '2', '3', '4'));
 }
 
 // Faults: what the unit sends for a short session.
@@ -176,8 +179,8 @@ struct FaultCase {
     bool dropsLine;
 };
 
-const Bytes kThreePackets =
-    Concat({kConnect, Packet(0x0800, Ramp(4)), Packet(0x0804, Ramp(4, 0x20)), Packet(0x0808, Ramp(4, 0x30))});
+const Bytes kThreePackets = Concat({kConnect, Packet(0x0800, Ramp(4)),
+                                    Packet(0x0804, Ramp(4, 0x20)), Packet(0x0808, Ramp(4, 0x30))});
 const Bytes kVersionReply = {0x02, 0xEB, '1', '2', '3', '4'};
 
 class FaultMode : public testing::TestWithParam<FaultCase> {};
@@ -199,19 +202,37 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"none", {}, kThreePackets, Concat({kVersionReply, kAck, kAck, kAck}), 12, false},
         FaultCase{"silent", {FaultKind::Silent, 0}, Concat({kThreePackets, {0xD0}}), {}, 0, false},
         FaultCase{"bad_handshake", {FaultKind::BadHandshake, 0}, kConnect, kNak, 0, false},
-        FaultCase{"nak_packet_2", {FaultKind::NakPacket, 2}, kThreePackets,
-                  Concat({kVersionReply, kAck, kNak, kAck}), 8, false},
-        FaultCase{"no_reply_packet_2", {FaultKind::NoReplyPacket, 2}, kThreePackets,
-                  Concat({kVersionReply, kAck, kAck}), 12, false},
-        FaultCase{"short_record_5", {FaultKind::ShortRecord, 5}, {0xD0, 0xD2},
-                  {0xD1, 0x1F, 30, 4, 4, 60, 0xD1, 0x1F, 30, 4, 4, 60}, 0, false},
+        FaultCase{"nak_packet_2",
+                  {FaultKind::NakPacket, 2},
+                  kThreePackets,
+                  Concat({kVersionReply, kAck, kNak, kAck}),
+                  8,
+                  false},
+        FaultCase{"no_reply_packet_2",
+                  {FaultKind::NoReplyPacket, 2},
+                  kThreePackets,
+                  Concat({kVersionReply, kAck, kAck}),
+                  12,
+                  false},
+        FaultCase{"short_record_5",
+                  {FaultKind::ShortRecord, 5},
+                  {0xD0, 0xD2},
+                  {0xD1, 0x1F, 30, 4, 4, 60, 0xD1, 0x1F, 30, 4, 4, 60},
+                  0,
+                  false},
         FaultCase{"short_record_0", {FaultKind::ShortRecord, 0}, {0xD0}, {0xD1}, 0, false},
-        FaultCase{"jump_nak", {FaultKind::JumpNak, 0},
+        FaultCase{"jump_nak",
+                  {FaultKind::JumpNak, 0},
                   Concat({kThreePackets, kSetAppValid, kErase, kJump}),
-                  Concat({kVersionReply, kAck, kAck, kAck, kAck, kAck, kNak}), 12, false},
-        FaultCase{"drop_after_packet_2", {FaultKind::DropLine, 2},
+                  Concat({kVersionReply, kAck, kAck, kAck, kAck, kAck, kNak}),
+                  12,
+                  false},
+        FaultCase{"drop_after_packet_2",
+                  {FaultKind::DropLine, 2},
                   Concat({kConnect, Packet(0x0800, Ramp(4)), Packet(0x0804, Ramp(4))}),
-                  Concat({kVersionReply, kAck}), 8, true}),
+                  Concat({kVersionReply, kAck}),
+                  8,
+                  true}),
     [](const testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.name); });
 
 TEST(VirtualUnit, PacketsCountAgainFromEachConnect) {

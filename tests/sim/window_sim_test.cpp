@@ -22,14 +22,15 @@ namespace korvalith::test {
 namespace {
 
 namespace fs = std::filesystem;
+using sim::SimProcess;
 using simtest::ReadHexStrictly;
 using simtest::ReadWholeFile;
-using sim::SimProcess;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-const char* const kPidEdits[] = {"PIDSampleTime",         "ProportionalTermGain", "IntegralTermGain",
-                                 "IntegralTermSampleTime", "IntegralTermThreshold", "DerivativeTermGain",
+const char* const kPidEdits[] = {"PIDSampleTime",          "ProportionalTermGain",
+                                 "IntegralTermGain",       "IntegralTermSampleTime",
+                                 "IntegralTermThreshold",  "DerivativeTermGain",
                                  "DerivativeTermThreshold"};
 const QString kSample = QStringLiteral(KORVALITH_SAMPLE_HEX);
 
@@ -68,7 +69,8 @@ protected:
     }
     QStringList Panel() const {
         QStringList checked;
-        for (const char* group : {"TempUnitsSelect", "BacklightSelect", "AlarmSelect", "LEDBrightnessSelect"})
+        for (const char* group :
+             {"TempUnitsSelect", "BacklightSelect", "AlarmSelect", "LEDBrightnessSelect"})
             for (QRadioButton* button : Main(group)->findChildren<QRadioButton*>())
                 if (button->isChecked()) checked << button->text();
         return checked;
@@ -101,9 +103,10 @@ TEST_F(WindowOnSim, DownloadsTheSampleFirmwareIntoTheUnit) {
     StartSim({"--memory-out", memoryOut});
     Connect();
     LoadAndDownloadSample();
-    EXPECT_THAT(LastLines(6), ElementsAre("", "Communicating with Boot Loader ... ", "Downloading code ... ",
-                                          "Jumping to Main Application", "Code download complete",
-                                          "Disconnected from Korvalith unit"))
+    EXPECT_THAT(LastLines(6),
+                ElementsAre("", "Communicating with Boot Loader ... ", "Downloading code ... ",
+                            "Jumping to Main Application", "Code download complete",
+                            "Disconnected from Korvalith unit"))
         << LogLines().join('|').toStdString();
     EXPECT_EQ(Main<QProgressBar>("DownloadProgressBar")->value(), 0);
     ASSERT_EQ(sim_->Stop(), 0);
@@ -153,7 +156,8 @@ TEST_F(WindowOnSim, ConfigurationRoundTripAndRestore) {
     EXPECT_EQ(ReadWholeFile(recordFile), expected) << "the unit got exactly the packed record";
 
     ClickMain("RestoreConfigurationButton");
-    EXPECT_EQ(LastLines(1), QStringList{"Configuration restored to default settings and uploaded from unit"});
+    EXPECT_EQ(LastLines(1),
+              QStringList{"Configuration restored to default settings and uploaded from unit"});
     EXPECT_EQ(Panel(), defaultsPanel);
     EXPECT_EQ(StartUpText(), "KORVALITH READY");
     EXPECT_EQ(PidTexts(), defaultsPid);
@@ -183,23 +187,39 @@ TEST_P(WindowOnFaultySim, ShowsTheWindowsLinesForIt) {
         LoadAndDownloadSample();
         break;
     }
-    EXPECT_EQ(LastLines(static_cast<int>(c.lastLines.size())), c.lastLines) << LogLines().join('|').toStdString();
+    EXPECT_EQ(LastLines(static_cast<int>(c.lastLines.size())), c.lastLines)
+        << LogLines().join('|').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, WindowOnFaultySim,
-    ::testing::Values(
-        FaultCase{"silent", "silent", Road::Connect, {"ERROR Connecting to Korvalith unit via comm port!"}},
-        FaultCase{"bad_handshake", "bad-handshake", Road::Connect,
-                  {"ERROR Connecting to Korvalith unit via comm port!"}},
-        FaultCase{"nak", "nak:2", Road::Download, {"Downloading code ... ", "ERROR downloading code!"}},
-        FaultCase{"no_reply", "no-reply:2", Road::Download,
-                  {"Downloading code ... ", "No ACK response after PROGRAM_WRITE", "ERROR downloading code!"}},
-        FaultCase{"jump_nak", "jump-nak", Road::Download,
-                  {"Downloading code ... ", "Main Application not valid", "Code download complete",
-                   "Disconnected from Korvalith unit"}},
-        FaultCase{"drop", "drop:2", Road::Download,
-                  {"Downloading code ... ", "No ACK response after PROGRAM_WRITE", "ERROR downloading code!"}}),
+    ::testing::Values(FaultCase{"silent",
+                                "silent",
+                                Road::Connect,
+                                {"ERROR Connecting to Korvalith unit via comm port!"}},
+                      FaultCase{"bad_handshake",
+                                "bad-handshake",
+                                Road::Connect,
+                                {"ERROR Connecting to Korvalith unit via comm port!"}},
+                      FaultCase{"nak",
+                                "nak:2",
+                                Road::Download,
+                                {"Downloading code ... ", "ERROR downloading code!"}},
+                      FaultCase{"no_reply",
+                                "no-reply:2",
+                                Road::Download,
+                                {"Downloading code ... ", "No ACK response after PROGRAM_WRITE",
+                                 "ERROR downloading code!"}},
+                      FaultCase{"jump_nak",
+                                "jump-nak",
+                                Road::Download,
+                                {"Downloading code ... ", "Main Application not valid",
+                                 "Code download complete", "Disconnected from Korvalith unit"}},
+                      FaultCase{"drop",
+                                "drop:2",
+                                Road::Download,
+                                {"Downloading code ... ", "No ACK response after PROGRAM_WRITE",
+                                 "ERROR downloading code!"}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(WindowOnSim, CutRecordShowsTheBytesThatCame) {

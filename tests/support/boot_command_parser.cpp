@@ -18,16 +18,16 @@ namespace {
 std::size_t CommandLength(const Bytes& partial) {
     if (partial.size() < 2) return 2;
     switch (partial[1]) {
-        case p::PROGRAM_WRITE:
-            if (partial.size() < 5) return 5;
-            return static_cast<std::size_t>(p::kPacketHeaderSize) + partial[4];
-        case p::SET_APP_VALID:
-            return 4;
-        case p::PMEM_DATA_ERASE:
-        case p::JUMP:
-            return 2;
-        default:
-            return 0;
+    case p::PROGRAM_WRITE:
+        if (partial.size() < 5) return 5;
+        return static_cast<std::size_t>(p::kPacketHeaderSize) + partial[4];
+    case p::SET_APP_VALID:
+        return 4;
+    case p::PMEM_DATA_ERASE:
+    case p::JUMP:
+        return 2;
+    default:
+        return 0;
     }
 }
 

@@ -62,7 +62,9 @@ void RecordingDevice::Queue(const Bytes& bytes) {
     state_->input.insert(state_->input.end(), bytes.begin(), bytes.end());
 }
 
-void RecordingDevice::SetResponder(Responder responder) { state_->responder = std::move(responder); }
+void RecordingDevice::SetResponder(Responder responder) {
+    state_->responder = std::move(responder);
+}
 
 void RecordingDevice::FailWritesFrom(int writeIndex) { state_->failWritesFrom = writeIndex; }
 
@@ -78,13 +80,15 @@ std::vector<Bytes> RecordingDevice::Writes() const {
 Bytes RecordingDevice::Written() const {
     Bytes all;
     for (const Event& event : state_->events)
-        if (event.kind == Event::Kind::Write) all.insert(all.end(), event.bytes.begin(), event.bytes.end());
+        if (event.kind == Event::Kind::Write)
+            all.insert(all.end(), event.bytes.begin(), event.bytes.end());
     return all;
 }
 
 int RecordingDevice::ReadCalls() const {
-    return static_cast<int>(std::count_if(state_->events.begin(), state_->events.end(),
-                                          [](const Event& e) { return e.kind == Event::Kind::Read; }));
+    return static_cast<int>(
+        std::count_if(state_->events.begin(), state_->events.end(),
+                      [](const Event& e) { return e.kind == Event::Kind::Read; }));
 }
 
 bool RecordingDevice::Released() const { return state_->released; }

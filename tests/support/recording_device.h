@@ -26,7 +26,7 @@ class RecordingDevice {
 public:
     struct Event {
         enum class Kind { Write, Read, SetupBuffers } kind;
-        Bytes bytes;   // Write: the bytes; Read: the bytes given
+        Bytes bytes;    // Write: the bytes; Read: the bytes given
         int asked = 0;  // Read: the count asked for
         std::chrono::steady_clock::time_point at;
     };

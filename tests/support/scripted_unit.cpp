@@ -76,8 +76,10 @@ ScriptedUnit::~ScriptedUnit() {
     for (int fd : {master_, slave_, wake_[0], wake_[1]})
         if (fd >= 0) ::close(fd);
     for (auto it = savedEnv_.rbegin(); it != savedEnv_.rend(); ++it) {
-        if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-        else ::unsetenv(it->first.c_str());
+        if (it->second)
+            ::setenv(it->first.c_str(), it->second->c_str(), 1);
+        else
+            ::unsetenv(it->first.c_str());
     }
 }
 
@@ -87,7 +89,8 @@ void ScriptedUnit::BindToPort(int portNumber) {
                                    [&](const auto& entry) { return entry.first == name; });
     if (!saved) {
         const char* previous = std::getenv(name.c_str());
-        savedEnv_.emplace_back(name, previous ? std::optional<std::string>(previous) : std::nullopt);
+        savedEnv_.emplace_back(name,
+                               previous ? std::optional<std::string>(previous) : std::nullopt);
     }
     ::setenv(name.c_str(), slavePath_.c_str(), 1);
 }
@@ -142,7 +145,8 @@ std::vector<Chunk> ScriptedUnit::Chunks() const {
 Bytes ScriptedUnit::Received() const {
     std::lock_guard lock(mutex_);
     Bytes all;
-    for (const Chunk& chunk : chunks_) all.insert(all.end(), chunk.bytes.begin(), chunk.bytes.end());
+    for (const Chunk& chunk : chunks_)
+        all.insert(all.end(), chunk.bytes.begin(), chunk.bytes.end());
     return all;
 }
 
@@ -197,24 +201,24 @@ void ScriptedUnit::Run() {
 
 void ScriptedUnit::RunStep(const Step& step) {
     switch (step.kind) {
-        case Step::Kind::Expect:
-            RunExpect(step);
-            break;
-        case Step::Kind::Reply:
-            RunReply(step);
-            break;
-        case Step::Kind::Silence: {
-            const auto until = Clock::now() + step.time;
-            while (Clock::now() < until && Pump(until)) {
-            }
-            break;
+    case Step::Kind::Expect:
+        RunExpect(step);
+        break;
+    case Step::Kind::Reply:
+        RunReply(step);
+        break;
+    case Step::Kind::Silence: {
+        const auto until = Clock::now() + step.time;
+        while (Clock::now() < until && Pump(until)) {
         }
-        case Step::Kind::CloseLine:
-            RunCloseLine();
-            break;
-        case Step::Kind::AnswerBootLoader:
-            RunBootLoader(step);
-            break;
+        break;
+    }
+    case Step::Kind::CloseLine:
+        RunCloseLine();
+        break;
+    case Step::Kind::AnswerBootLoader:
+        RunBootLoader(step);
+        break;
     }
 }
 
@@ -229,7 +233,8 @@ void ScriptedUnit::RunExpect(const Step& step) {
             return;
         }
         if (Clock::now() >= until) {
-            Fail("expected " + HexBytes(want) + ", got " + HexBytes(pending_) + " before the time-out");
+            Fail("expected " + HexBytes(want) + ", got " + HexBytes(pending_) +
+                 " before the time-out");
             pending_.clear();
             return;
         }

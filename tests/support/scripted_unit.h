@@ -83,7 +83,7 @@ public:
 
     std::vector<std::string> Failures() const;
     std::vector<Chunk> Chunks() const;
-    Bytes Received() const;                  // every byte the PC wrote, in order
+    Bytes Received() const;                     // every byte the PC wrote, in order
     std::vector<BootCommand> Commands() const;  // parsed by AnswerBootLoader
     // Bytes the unit sent that wait, unread, in the PC's input queue.
     std::size_t BytesWaitingForPc() const;

@@ -89,7 +89,8 @@ bool WriteFileWhole(const std::string& file, const std::string& text, std::strin
 }  // namespace
 
 int RunConfigShow(const Invocation& invocation, const Console& console) {
-    return FetchAndShow(invocation, console, UploadConfiguration, "Configuration uploaded from unit");
+    return FetchAndShow(invocation, console, UploadConfiguration,
+                        "Configuration uploaded from unit");
 }
 
 int RunConfigRestore(const Invocation& invocation, const Console& console) {

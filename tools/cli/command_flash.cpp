@@ -50,7 +50,8 @@ int RunFlash(const Invocation& invocation, const Console& console) {
     const auto& lines = reporter.Lines();
     const std::string jumpLine = lines.empty() ? "" : lines.back();
     if (jumpLine != "Jumping to Main Application") {
-        session.ReportError("the boot loader did not start the application after JUMP: " + jumpLine);
+        session.ReportError("the boot loader did not start the application after JUMP: " +
+                            jumpLine);
         return kExitUnit;
     }
     return kExitDone;

@@ -65,7 +65,7 @@ constexpr auto kShortestTimeOut = std::chrono::milliseconds(200);
 
 struct CommandShape {
     std::string name;
-    std::size_t length = 0;         // bytes the whole command takes
+    std::size_t length = 0;           // bytes the whole command takes
     std::vector<std::uint8_t> reply;  // what the unit must answer; empty: nothing
     std::string replyName;
 };
@@ -81,26 +81,36 @@ CommandShape ShapeOf(const std::vector<std::uint8_t>& sent, int packetNumber) {
     const std::vector<std::uint8_t> stxAck{STX, ACK};
     if (sent[0] == STX && sent.size() >= 2) {
         switch (sent[1]) {
-            case CONNECT: return {"CONNECT", 2, {STX, CONNECT_REPLY}, "STX CONNECT_REPLY"};
-            case PROGRAM_WRITE: {
-                std::string name = "PROGRAM_WRITE packet " + std::to_string(packetNumber);
-                if (sent.size() >= 4) name += " at " + Hex4((sent[2] << 8) | sent[3]);
-                const std::size_t length =
-                    sent.size() >= 5 ? kPacketHeaderSize + std::size_t{sent[4]} : kPacketHeaderSize;
-                return {name, length, stxAck, "STX ACK"};
-            }
-            case SET_APP_VALID: return {"SET_APP_VALID", 4, stxAck, "STX ACK"};
-            case PMEM_DATA_ERASE: return {"PMEM_DATA_ERASE", 2, stxAck, "STX ACK"};
-            case JUMP: return {"JUMP", 2, stxAck, "STX ACK"};
-            default: break;
+        case CONNECT:
+            return {"CONNECT", 2, {STX, CONNECT_REPLY}, "STX CONNECT_REPLY"};
+        case PROGRAM_WRITE: {
+            std::string name = "PROGRAM_WRITE packet " + std::to_string(packetNumber);
+            if (sent.size() >= 4) name += " at " + Hex4((sent[2] << 8) | sent[3]);
+            const std::size_t length =
+                sent.size() >= 5 ? kPacketHeaderSize + std::size_t{sent[4]} : kPacketHeaderSize;
+            return {name, length, stxAck, "STX ACK"};
+        }
+        case SET_APP_VALID:
+            return {"SET_APP_VALID", 4, stxAck, "STX ACK"};
+        case PMEM_DATA_ERASE:
+            return {"PMEM_DATA_ERASE", 2, stxAck, "STX ACK"};
+        case JUMP:
+            return {"JUMP", 2, stxAck, "STX ACK"};
+        default:
+            break;
         }
     }
     switch (sent[0]) {
-        case CONFIG_UPLOAD: return {"CONFIG_UPLOAD", 1, {CONFIG_DATA}, "CONFIG_DATA"};
-        case CONFIG_RESTORE: return {"CONFIG_RESTORE", 1, {CONFIG_DATA}, "CONFIG_DATA"};
-        case CONFIG_DATA: return {"CONFIG_DATA", 1 + 29, {}, ""};
-        case DISCONNECT: return {"DISCONNECT", 1, {}, ""};
-        default: break;
+    case CONFIG_UPLOAD:
+        return {"CONFIG_UPLOAD", 1, {CONFIG_DATA}, "CONFIG_DATA"};
+    case CONFIG_RESTORE:
+        return {"CONFIG_RESTORE", 1, {CONFIG_DATA}, "CONFIG_DATA"};
+    case CONFIG_DATA:
+        return {"CONFIG_DATA", 1 + 29, {}, ""};
+    case DISCONNECT:
+        return {"DISCONNECT", 1, {}, ""};
+    default:
+        break;
     }
     // A command cut off after its STX.
     return {"a command", sent.size() + 1, {}, ""};
@@ -108,7 +118,8 @@ CommandShape ShapeOf(const std::vector<std::uint8_t>& sent, int packetNumber) {
 
 }  // namespace
 
-FailureReason ExplainFailure(const ExchangeTrace& trace, std::chrono::steady_clock::time_point now) {
+FailureReason ExplainFailure(const ExchangeTrace& trace,
+                             std::chrono::steady_clock::time_point now) {
     const auto& sent = trace.Sent();
     const auto& answer = trace.Answer();
     if (sent.empty()) return {kExitPort, "writing to the device failed"};
@@ -117,8 +128,8 @@ FailureReason ExplainFailure(const ExchangeTrace& trace, std::chrono::steady_clo
     if (sent.size() < shape.length || shape.reply.empty()) {
         return {kExitPort, "writing to the device failed during " + shape.name};
     }
-    const std::string expected = shape.replyName + " (" +
-                                 HexBytes(shape.reply.data(), shape.reply.size()) + ")";
+    const std::string expected =
+        shape.replyName + " (" + HexBytes(shape.reply.data(), shape.reply.size()) + ")";
     const std::size_t compared = std::min(answer.size(), shape.reply.size());
     if (!std::equal(answer.begin(), answer.begin() + compared, shape.reply.begin())) {
         return {kExitUnit, "wrong answer from the unit after " + shape.name + ": got " +
@@ -130,7 +141,8 @@ FailureReason ExplainFailure(const ExchangeTrace& trace, std::chrono::steady_clo
                                    " was awaited (unplugged or hung up)"};
         }
         if (answer.empty()) {
-            return {kExitUnit, "no answer from the unit after " + shape.name + ": expected " + expected};
+            return {kExitUnit,
+                    "no answer from the unit after " + shape.name + ": expected " + expected};
         }
         return {kExitUnit, "the unit's answer after " + shape.name + " stopped after " +
                                HexBytes(answer.data(), answer.size()) + ": expected " + expected};

@@ -59,7 +59,7 @@ struct FailureReason {
     int exitCode;
     std::string text;
 };
-FailureReason ExplainFailure(const ExchangeTrace& trace,
-                             std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+FailureReason ExplainFailure(const ExchangeTrace& trace, std::chrono::steady_clock::time_point now =
+                                                             std::chrono::steady_clock::now());
 
 }  // namespace korvalith::cli

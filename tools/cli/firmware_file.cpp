@@ -24,10 +24,11 @@ int LoadFirmwareFile(const std::string& file, FirmwareImage& image, const Consol
         console.Error(file, std::strerror(errno));
     } else {
         std::fclose(probe);
-        console.Error(file, "not a complete Intel HEX file: a line that does not begin with ':', "
-                            "no end-of-file record, or more than " +
-                                std::to_string(kImageCapacity) + " words (stopped after " +
-                                std::to_string(image.wordCount) + " words)");
+        console.Error(file,
+                      "not a complete Intel HEX file: a line that does not begin with ':', "
+                      "no end-of-file record, or more than " +
+                          std::to_string(kImageCapacity) + " words (stopped after " +
+                          std::to_string(image.wordCount) + " words)");
     }
     return kExitFile;
 }

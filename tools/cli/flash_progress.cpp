@@ -14,8 +14,10 @@ constexpr double kMinSecondsForRate = 0.2;
 
 std::string Rate(double bytesPerSecond) {
     char text[32];
-    if (bytesPerSecond < 10000) std::snprintf(text, sizeof text, "%.0f B/s", bytesPerSecond);
-    else std::snprintf(text, sizeof text, "%.1f kB/s", bytesPerSecond / 1000);
+    if (bytesPerSecond < 10000)
+        std::snprintf(text, sizeof text, "%.0f B/s", bytesPerSecond);
+    else
+        std::snprintf(text, sizeof text, "%.1f kB/s", bytesPerSecond / 1000);
     return text;
 }
 
@@ -41,7 +43,8 @@ std::string ProgressText(int percent, std::uint64_t doneBytes, std::uint64_t tot
     }
     if (elapsedSeconds < kMinSecondsForRate || doneBytes == 0) return text + "  -- B/s  --:-- left";
     const double rate = static_cast<double>(doneBytes) / elapsedSeconds;
-    const double left = static_cast<double>(totalBytes > doneBytes ? totalBytes - doneBytes : 0) / rate;
+    const double left =
+        static_cast<double>(totalBytes > doneBytes ? totalBytes - doneBytes : 0) / rate;
     return text + "  " + Rate(rate) + "  " + Duration(left) + " left";
 }
 
@@ -83,7 +86,8 @@ void FlashReporter::SetProgress(int position) {
     if (tenth <= lastTenth_) return;
     lastTenth_ = tenth;
     console_.err << "Progress: " << ProgressText(position, DoneBytes(), totalBytes_, Elapsed(), 0)
-                 << '\n' << std::flush;
+                 << '\n'
+                 << std::flush;
 }
 
 void FlashReporter::Finish() {

@@ -17,25 +17,25 @@ std::string OwningGroup(const std::string& path) {
 
 std::string DescribeOpenError(const std::string& device, int error) {
     switch (error) {
-        case EACCES:
-        case EPERM: {
-            const std::string group = OwningGroup(device);
-            if (group.empty()) return "permission denied";
-            return "permission denied: join the group '" + group +
-                   "' that owns it (sudo usermod -aG " + group + " $USER, then log in again)";
-        }
-        case EBUSY:
-        case EAGAIN:
-            return "busy: another program holds the port";
-        case ENOENT:
-        case ENODEV:
-        case ENXIO:
-            return "no such device";
-        case ENOTTY:
-        case EINVAL:
-            return "not a serial port (its line settings can't be applied)";
-        default:
-            return std::strerror(error);
+    case EACCES:
+    case EPERM: {
+        const std::string group = OwningGroup(device);
+        if (group.empty()) return "permission denied";
+        return "permission denied: join the group '" + group + "' that owns it (sudo usermod -aG " +
+               group + " $USER, then log in again)";
+    }
+    case EBUSY:
+    case EAGAIN:
+        return "busy: another program holds the port";
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return "no such device";
+    case ENOTTY:
+    case EINVAL:
+        return "not a serial port (its line settings can't be applied)";
+    default:
+        return std::strerror(error);
     }
 }
 

@@ -40,7 +40,10 @@ const std::array<ChoiceKey, 4>& ChoiceKeys() {
         {"tempUnits", "Temp Units", &PanelSelection::tempUnits, {"Deg C", "Deg F"}},
         {"backlight", "Backlight", &PanelSelection::backlight, {"On", "Off"}},
         {"alarms", "Alarms", &PanelSelection::alarms, {"Both", "Audio", "Visual"}},
-        {"ledBrightness", "LED Brightness", &PanelSelection::ledBrightness, {"High", "Medium", "Low"}},
+        {"ledBrightness",
+         "LED Brightness",
+         &PanelSelection::ledBrightness,
+         {"High", "Medium", "Low"}},
     }};
     return keys;
 }
@@ -58,7 +61,8 @@ std::string Shown(const Json& value) {
 
 std::string ItemList(const ChoiceKey& choice) {
     std::string list;
-    for (const char* item : choice.items) list += (list.empty() ? "\"" : ", \"") + std::string(item) + "\"";
+    for (const char* item : choice.items)
+        list += (list.empty() ? "\"" : ", \"") + std::string(item) + "\"";
     return list;
 }
 
@@ -88,9 +92,11 @@ std::string CheckText(const Json& value, std::string& latin1) {
 std::string CheckPid(const Json& value, PidField field, std::int32_t& result) {
     const PidFieldRule& rule = RuleFor(field);
     const std::int64_t max = rule.max ? std::int64_t{*rule.max} : kByteMax;
-    const std::string accepted = "accepted " + std::to_string(rule.min) + " to " + std::to_string(max);
+    const std::string accepted =
+        "accepted " + std::to_string(rule.min) + " to " + std::to_string(max);
     if (!value.is_number_integer()) {
-        return std::string(rule.notValidLine) + " (expected a whole number, got " + Shown(value) + ")";
+        return std::string(rule.notValidLine) + " (expected a whole number, got " + Shown(value) +
+               ")";
     }
     // Unsigned values beyond the signed range are simply too large.
     const std::int64_t number =
@@ -115,7 +121,8 @@ nlohmann::ordered_json RecordToJson(const ConfigRecord& record) {
     nlohmann::ordered_json object;
     object[kTextKey] = Latin1ToUtf8(decoded.startUpText);
     for (const ChoiceKey& choice : ChoiceKeys()) {
-        object[choice.key] = choice.items.at(static_cast<std::size_t>(decoded.panel.*choice.member));
+        object[choice.key] =
+            choice.items.at(static_cast<std::size_t>(decoded.panel.*choice.member));
     }
     for (const PidKey& pid : kPidKeys) object[pid.key] = decoded.pid[static_cast<int>(pid.field)];
     object[kOutputKey] = decoded.pidOutput;
@@ -151,9 +158,9 @@ std::variant<ConfigRecord, std::vector<std::string>> RecordFromJson(const Json& 
         }
         const Json& value = object[choice.key];
         const auto& items = choice.items;
-        const auto found = value.is_string()
-                               ? std::find(items.begin(), items.end(), value.get_ref<const std::string&>())
-                               : items.end();
+        const auto found = value.is_string() ? std::find(items.begin(), items.end(),
+                                                         value.get_ref<const std::string&>())
+                                             : items.end();
         if (found == items.end()) {
             refuse(choice.key, "expected one of " + ItemList(choice) + ", got " + Shown(value));
         } else {
@@ -205,7 +212,8 @@ void PrintRecord(const ConfigRecord& record, std::ostream& out) {
     };
     line(kTextCaption, "\"" + PrintableLatin1(decoded.startUpText) + "\"");
     for (const ChoiceKey& choice : ChoiceKeys()) {
-        line(choice.caption, choice.items.at(static_cast<std::size_t>(decoded.panel.*choice.member)));
+        line(choice.caption,
+             choice.items.at(static_cast<std::size_t>(decoded.panel.*choice.member)));
     }
     for (const PidKey& pid : kPidKeys) {
         line(pid.caption, std::to_string(decoded.pid[static_cast<int>(pid.field)]));

@@ -12,16 +12,28 @@ int RunCli(const std::vector<std::string>& args, const Console& console) {
     }
     const Invocation& invocation = std::get<Invocation>(parsed);
     switch (invocation.command) {
-        case Command::Help: console.out << UsageText() << std::flush; return kExitDone;
-        case Command::Version: console.out << "korvalith-cli " KORVALITH_VERSION "\n" << std::flush; return kExitDone;
-        case Command::Info: return RunInfo(invocation, console);
-        case Command::Flash: return RunFlash(invocation, console);
-        case Command::Hex: return RunHex(invocation, console);
-        case Command::ConfigShow: return RunConfigShow(invocation, console);
-        case Command::ConfigSave: return RunConfigSave(invocation, console);
-        case Command::ConfigLoad: return RunConfigLoad(invocation, console);
-        case Command::ConfigRestore: return RunConfigRestore(invocation, console);
-        case Command::Ports: return RunPorts(invocation, console);
+    case Command::Help:
+        console.out << UsageText() << std::flush;
+        return kExitDone;
+    case Command::Version:
+        console.out << "korvalith-cli " KORVALITH_VERSION "\n" << std::flush;
+        return kExitDone;
+    case Command::Info:
+        return RunInfo(invocation, console);
+    case Command::Flash:
+        return RunFlash(invocation, console);
+    case Command::Hex:
+        return RunHex(invocation, console);
+    case Command::ConfigShow:
+        return RunConfigShow(invocation, console);
+    case Command::ConfigSave:
+        return RunConfigSave(invocation, console);
+    case Command::ConfigLoad:
+        return RunConfigLoad(invocation, console);
+    case Command::ConfigRestore:
+        return RunConfigRestore(invocation, console);
+    case Command::Ports:
+        return RunPorts(invocation, console);
     }
     return kExitInternal;
 }

@@ -36,7 +36,8 @@ bool NaturalLess(const std::string& a, const std::string& b) {
     const auto split = [](const std::string& name) {
         const auto digits = name.find_first_of("0123456789");
         const std::string stem = name.substr(0, digits);
-        const long number = digits == std::string::npos ? -1 : std::strtol(name.c_str() + digits, nullptr, 10);
+        const long number =
+            digits == std::string::npos ? -1 : std::strtol(name.c_str() + digits, nullptr, 10);
         return std::make_pair(stem, number);
     };
     return split(a) < split(b);
@@ -83,7 +84,8 @@ std::vector<SerialPortEntry> ListSerialPorts(const std::string& devDir) {
         }
         std::error_code canonicalError;
         const std::string canonical = fs::canonical(port.device, canonicalError).string();
-        if (const auto found = links.find(canonicalError ? port.device : canonical); found != links.end()) {
+        if (const auto found = links.find(canonicalError ? port.device : canonical);
+            found != links.end()) {
             port.byId = found->second;
         }
         port.group = OwningGroup(port.device);

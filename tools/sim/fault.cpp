@@ -44,16 +44,16 @@ std::optional<Fault> ParseFault(std::string_view text, std::string& error) {
             }
             return Fault{known.kind, 0};
         }
-        const auto n = colon == std::string_view::npos ? std::nullopt
-                                                       : ParseCount(text.substr(colon + 1));
+        const auto n =
+            colon == std::string_view::npos ? std::nullopt : ParseCount(text.substr(colon + 1));
         if (known.kind == FaultKind::ShortRecord) {
             if (!n || *n > 28) {
                 error = "fault 'short-record' needs a byte count from 0 to 28: short-record:N";
                 return std::nullopt;
             }
         } else if (!n || *n == 0) {
-            error = "fault '" + std::string(name) + "' needs a packet number from 1: " +
-                    std::string(name) + ":N";
+            error = "fault '" + std::string(name) +
+                    "' needs a packet number from 1: " + std::string(name) + ":N";
             return std::nullopt;
         }
         return Fault{known.kind, *n};

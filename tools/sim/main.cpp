@@ -21,7 +21,9 @@ using namespace korvalith::sim;
 volatile std::sig_atomic_t stopRequested = 0;
 void OnStopSignal(int) { stopRequested = 1; }
 
-void Say(const std::string& message) { std::fprintf(stderr, "korvalith-sim: %s\n", message.c_str()); }
+void Say(const std::string& message) {
+    std::fprintf(stderr, "korvalith-sim: %s\n", message.c_str());
+}
 
 int Fail(const std::string& message, int status) {
     Say(message);
@@ -34,7 +36,7 @@ int Fail(const std::string& message, int status) {
 sigset_t SetUpSignals() {
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -76,8 +78,7 @@ private:
 
 int main(int argc, char** argv) {
     const ParsedOptions parsed = ParseOptions(argc, argv);
-    if (!parsed.error.empty())
-        return Fail(parsed.error + "\nTry 'korvalith-sim --help'.", 2);
+    if (!parsed.error.empty()) return Fail(parsed.error + "\nTry 'korvalith-sim --help'.", 2);
     const Options& options = parsed.options;
     if (options.help) {
         std::fputs(UsageText().c_str(), stdout);
@@ -113,13 +114,15 @@ int main(int argc, char** argv) {
 
     VirtualUnit unit(options.versions, options.fault, record);
     const ExchangeLog log(options.verbose);
-    log.Note("line " + line->SlavePath() + (options.linkPath.empty() ? "" : " at " + options.linkPath) +
-             ", fault " + DescribeFault(options.fault));
+    log.Note("line " + line->SlavePath() +
+             (options.linkPath.empty() ? "" : " at " + options.linkPath) + ", fault " +
+             DescribeFault(options.fault));
 
     const auto writeMemory = [&] {
         if (options.memoryOut.empty()) return;
         std::string writeError;
-        if (!WriteFileAtomically(options.memoryOut, FormatIntelHex(unit.Memory(), unit.Start()), writeError))
+        if (!WriteFileAtomically(options.memoryOut, FormatIntelHex(unit.Memory(), unit.Start()),
+                                 writeError))
             Say(writeError);
     };
     SimLoop loop(*line, unit, timing, [&](const Exchange& exchange) {

@@ -73,7 +73,9 @@ ParsedOptions ParseOptions(int argc, const char* const* argv) {
         } else if (name == "--versions") {
             if (!takeValue()) return parsed;
             if (!ParseVersions(value, options.versions)) {
-                parsed.error = "--versions takes boot loader and application versions as A.B,C.D, e.g. 1.2,3.4";
+                parsed.error =
+                    "--versions takes boot loader and application versions as A.B,C.D, e.g. "
+                    "1.2,3.4";
                 return parsed;
             }
         } else if (name == "--write-us") {

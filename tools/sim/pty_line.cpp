@@ -40,8 +40,8 @@ std::unique_ptr<PtyLine> PtyLine::Open(std::string& error) {
 PtyLine::PtyLine(int master, int slave, std::string slavePath)
     : master_(master), heldSlave_(slave), slavePath_(std::move(slavePath)) {
     watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch_ >= 0 &&
-        inotify_add_watch(watch_, slavePath_.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+    if (watch_ >= 0 && inotify_add_watch(watch_, slavePath_.c_str(),
+                                         IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
         close(watch_);
         watch_ = -1;
     }
@@ -80,14 +80,15 @@ void PtyLine::Drop() {
 
 std::unique_ptr<LineLink> LineLink::Make(const std::string& path, const std::string& target,
                                          std::string& error) {
-    struct stat info{};
+    struct stat info {};
     if (lstat(path.c_str(), &info) == 0 && !S_ISLNK(info.st_mode)) {
         error = path + " exists and is not a symbolic link; not replacing it";
         return nullptr;
     }
     const std::string temporary = path + ".tmp-" + std::to_string(getpid());
     (void)unlink(temporary.c_str());
-    if (symlink(target.c_str(), temporary.c_str()) != 0 || rename(temporary.c_str(), path.c_str()) != 0) {
+    if (symlink(target.c_str(), temporary.c_str()) != 0 ||
+        rename(temporary.c_str(), path.c_str()) != 0) {
         error = "cannot make the link " + path + ": " + std::strerror(errno);
         (void)unlink(temporary.c_str());
         return nullptr;
@@ -99,7 +100,8 @@ LineLink::~LineLink() {
     char pointsAt[PATH_MAX] = {};
     const ssize_t n = readlink(path_.c_str(), pointsAt, sizeof pointsAt - 1);
     // Another simulator may have taken the path over since; its link stays.
-    if (n >= 0 && target_ == std::string(pointsAt, static_cast<std::size_t>(n))) (void)unlink(path_.c_str());
+    if (n >= 0 && target_ == std::string(pointsAt, static_cast<std::size_t>(n)))
+        (void)unlink(path_.c_str());
 }
 
 }  // namespace korvalith::sim

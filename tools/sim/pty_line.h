@@ -55,7 +55,8 @@ public:
     LineLink& operator=(const LineLink&) = delete;
 
 private:
-    LineLink(std::string path, std::string target) : path_(std::move(path)), target_(std::move(target)) {}
+    LineLink(std::string path, std::string target)
+        : path_(std::move(path)), target_(std::move(target)) {}
     std::string path_;
     std::string target_;
 };

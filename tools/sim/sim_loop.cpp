@@ -26,7 +26,10 @@ constexpr std::chrono::microseconds kWakeBeforeDue{200};
 }  // namespace
 
 SimLoop::SimLoop(PtyLine& line, VirtualUnit& unit, LoopTiming timing, ExchangeHandler onExchange)
-    : line_(line), unit_(unit), timing_(timing), onExchange_(std::move(onExchange)),
+    : line_(line),
+      unit_(unit),
+      timing_(timing),
+      onExchange_(std::move(onExchange)),
       pacer_(timing.byteTime) {}
 
 std::optional<Clock::time_point> SimLoop::NextDeadline() const {
@@ -40,7 +43,8 @@ std::optional<Clock::duration> SimLoop::WaitFrom(Clock::time_point now) const {
     std::optional<Clock::duration> wait;
     if (next) wait = std::max(Clock::duration::zero(), *next - now);
     if (timing_.byteTime == Clock::duration::zero()) return wait;
-    if (!outgoing_.empty() && !outputBlocked_) wait = std::max(Clock::duration::zero(), *wait - kWakeBeforeDue);
+    if (!outgoing_.empty() && !outputBlocked_)
+        wait = std::max(Clock::duration::zero(), *wait - kWakeBeforeDue);
     return wait;
 }
 
@@ -94,7 +98,8 @@ bool SimLoop::Receive() {
         const Clock::time_point earliest =
             arrived + (exchange->flashWrite ? timing_.writeTime : std::chrono::microseconds(0));
         const auto due = pacer_.Schedule(earliest, exchange->reply.size());
-        for (std::size_t k = 0; k < due.size(); ++k) outgoing_.push_back({due[k], exchange->reply[k]});
+        for (std::size_t k = 0; k < due.size(); ++k)
+            outgoing_.push_back({due[k], exchange->reply[k]});
         if (exchange->dropLine) dropAt_ = earliest + kDropDelay;
         onExchange_(*exchange);
     }

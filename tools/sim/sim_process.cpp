@@ -33,9 +33,11 @@ std::string ReadFirstLine(int fd, milliseconds timeout, std::string& error) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string line;
     while (true) {
-        const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            error = "korvalith-sim printed no line within " + std::to_string(timeout.count()) + " ms";
+            error =
+                "korvalith-sim printed no line within " + std::to_string(timeout.count()) + " ms";
             return {};
         }
         pollfd pfd{fd, POLLIN, 0};

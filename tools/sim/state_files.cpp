@@ -32,7 +32,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& content, st
 }
 
 std::optional<UnitRecord> LoadRecordFile(const std::string& path, std::string& error) {
-    struct stat info{};
+    struct stat info {};
     if (stat(path.c_str(), &info) != 0 && errno == ENOENT) return DefaultRecord();
     std::ifstream in(path, std::ios::binary);
     if (!in) {

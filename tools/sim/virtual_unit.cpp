@@ -123,9 +123,8 @@ std::optional<Exchange> VirtualUnit::OnCommand(std::uint8_t byte) {
         packetsInSession_ = 0;
         if (fault_.kind == FaultKind::BadHandshake)
             return Answer("CONNECT: NAK (bad-handshake fault)", {p::STX, p::NAK});
-        return Answer("CONNECT: CONNECT_REPLY",
-                        {p::STX, p::CONNECT_REPLY, versions_[0], versions_[1], versions_[2],
-                         versions_[3]});
+        return Answer("CONNECT: CONNECT_REPLY", {p::STX, p::CONNECT_REPLY, versions_[0],
+                                                 versions_[1], versions_[2], versions_[3]});
     case p::PROGRAM_WRITE:
         state_ = State::PacketHeader;
         got_ = 0;
@@ -160,18 +159,20 @@ Exchange VirtualUnit::FinishPacket() {
     const unsigned address = header_[0] << 8 | header_[1];
     const unsigned n = header_[2];
     char head[96];
-    std::snprintf(head, sizeof head, "PROGRAM_WRITE packet %u at 0x%04X, %u bytes: ",
-                  packetsInSession_, address, n);
+    std::snprintf(head, sizeof head,
+                  "PROGRAM_WRITE packet %u at 0x%04X, %u bytes: ", packetsInSession_, address, n);
     const std::string what = head;
 
-    if (FaultAtThisPacket(FaultKind::NakPacket)) return Answer(what + "NAK (nak fault)", {p::STX, p::NAK});
+    if (FaultAtThisPacket(FaultKind::NakPacket))
+        return Answer(what + "NAK (nak fault)", {p::STX, p::NAK});
     if (const char* problem = PacketProblem(address, n, header_[3], data_.data()))
         return Answer(what + "NAK, " + problem, {p::STX, p::NAK});
 
     memory_.Write(static_cast<std::uint16_t>(address), data_.data(), n);
     // Programming starts a new application; only SET_APP_VALID makes it valid.
     applicationValid_ = false;
-    if (FaultAtThisPacket(FaultKind::NoReplyPacket)) return Note(what + "written, no reply (no-reply fault)");
+    if (FaultAtThisPacket(FaultKind::NoReplyPacket))
+        return Note(what + "written, no reply (no-reply fault)");
     if (FaultAtThisPacket(FaultKind::DropLine)) {
         Exchange drop = Note(what + "written, then the line drops (drop fault)");
         drop.dropLine = true;

@@ -61,7 +61,7 @@ private:
     unsigned packetsInSession_ = 0;
 
     State state_ = State::Idle;
-    std::size_t got_ = 0;  // bytes collected in the current state
+    std::size_t got_ = 0;                   // bytes collected in the current state
     std::array<std::uint8_t, 4> header_{};  // address high, low, n, checksum
     std::array<std::uint8_t, 255> data_{};
     UnitRecord incoming_{};
