@@ -1,13 +1,25 @@
 # Thin wrapper over CMake. `make run` and `make test` install what is missing first.
 BUILD ?= build
 SAN_BUILD ?= build-asan
-GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 JOBS ?= $(shell nproc)
 CTEST_ENV := QT_QPA_PLATFORM=offscreen
 SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
            UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all setup build build-sanitize test test-main test-sanitize run bench fuzz clean
+# A build folder keeps the generator it was configured with; a new one gets
+# Ninja when it is there.
+generator = $(shell sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' $(1)/CMakeCache.txt 2>/dev/null | grep . || \
+              (command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles"))
+# ccache, when present, keyed on paths relative to the source tree so that
+# work trees and clean clones share hits.
+LAUNCHER := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
+
+FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h')
+
+.PHONY: all setup build build-sanitize test test-main test-sanitize run bench fuzz clean \
+        format format-check
 
 all: build
 
@@ -15,18 +27,19 @@ setup:
 	@bash scripts/setup.sh
 
 build: setup
-	cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DKORVALITH_WERROR=ON
+	cmake -S . -B $(BUILD) -G "$(call generator,$(BUILD))" -DKORVALITH_WERROR=ON $(LAUNCHER)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The whole suite, then the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
-test: test-main test-sanitize
+# The format check, the whole suite, then the whole suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+test: format-check test-main test-sanitize
 
 test-main: build
 	cd $(BUILD) && $(CTEST_ENV) ctest --output-on-failure -j $(JOBS)
 
 build-sanitize: setup
-	cmake -S . -B $(SAN_BUILD) -G "$(GENERATOR)" -DKORVALITH_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+	cmake -S . -B $(SAN_BUILD) -G "$(call generator,$(SAN_BUILD))" -DKORVALITH_SANITIZE=ON \
+	      -DCMAKE_BUILD_TYPE=Debug $(LAUNCHER)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 
 test-sanitize: build-sanitize
@@ -40,6 +53,14 @@ bench: build
 
 fuzz: setup
 	@bash scripts/fuzz.sh $(FUZZ_SECONDS)
+
+# Rewrites every C++ file in the house style (.clang-format).
+format: setup
+	@clang-format -i $(FORMAT_FILES)
+
+# Fails, naming the files, when any C++ file differs from the house style.
+format-check: setup
+	@bash scripts/format-check.sh
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) build-fuzz
