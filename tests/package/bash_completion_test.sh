@@ -2,10 +2,11 @@
 # korvalith-cli's bash completion, driven as bash drives it: COMP_WORDS and
 # COMP_CWORD set, the function called, COMPREPLY read.
 #
-#   bash bash_completion_test.sh COMPLETION_SCRIPT KORVALITH_CLI
-source "$(dirname "$0")/option_words.sh"
+#   bash bash_completion_test.sh COMPLETION_SCRIPT KORVALITH_CLI PAGE.scd
+source "$(dirname "$0")/check_helpers.sh"
 completion=$1
 cli=$2
+page=$3
 # shellcheck disable=SC1090
 source "$completion"
 
@@ -69,6 +70,15 @@ offered=$(complete_line "korvalith-cli -")
 for option in $("$cli" --help | option_words); do
     grep -qxF -- "$option" <<<"$offered" || fail "'korvalith-cli -' does not offer $option"
 done
+
+# Every command the manual page lists completes word by word.
+while read -r -a command; do
+    typed="korvalith-cli "
+    for word in "${command[@]}"; do
+        complete_line "$typed" | grep -qxF -- "$word" || fail "'$typed' does not offer $word"
+        typed+="$word "
+    done
+done < <(page_commands "$page")
 
 [ "${failures:-0}" -eq 0 ] || exit 1
 echo "bash completion: ${#cases[@]} lines complete as expected"

@@ -4,7 +4,7 @@
 #
 #   bash check_contents.sh OUT CONTENTS_LIST
 set -euo pipefail
-source "$(dirname "$0")/option_words.sh"
+source "$(dirname "$0")/check_helpers.sh"
 out=$1
 list=$2
 deb=$(echo "$out"/*.deb)

@@ -7,7 +7,7 @@
 #
 #   bash check_installed.sh OUT VERSION
 set -euo pipefail
-source "$(dirname "$0")/option_words.sh"
+source "$(dirname "$0")/check_helpers.sh"
 out=$1
 version=$2
 root=$out/root

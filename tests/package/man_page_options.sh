@@ -7,13 +7,11 @@
 #
 #   bash man_page_options.sh PROGRAM PAGE.scd
 set -euo pipefail
-source "$(dirname "$0")/option_words.sh"
+source "$(dirname "$0")/check_helpers.sh"
 program=$1
 page=$2
 
-# "*config save* _FILE_" -> "config save": the words before the first argument.
-page_commands=$(awk '/^# /{inside = ($0 == "# COMMANDS")} inside && /^\*[a-z]/' "$page" |
-    tr -d '*_' | awk '{c = ""; for (i = 1; i <= NF && $i ~ /^[a-z]/; i++) c = c (c ? " " : "") $i; print c}')
+page_commands=$(page_commands "$page")
 
 help=$(run_headless "$program" --help)
 while IFS= read -r command; do

@@ -8,6 +8,14 @@ option_words() {
     grep -oP '(?<![\w-])(--[a-z][a-z0-9-]*|-[A-Za-z])(?![\w-])' | sort -u || true
 }
 
+# The commands a manual page's COMMANDS section lists (lines beginning with
+# "*"), one a line, without their arguments: "*config save* _FILE_" gives
+# "config save".
+page_commands() {
+    awk '/^# /{inside = ($0 == "# COMMANDS")} inside && /^\*[a-z]/' "$1" | tr -d '*_' |
+        awk '{c = ""; for (i = 1; i <= NF && $i ~ /^[a-z]/; i++) c = c (c ? " " : "") $i; print c}'
+}
+
 # Runs a program for its --help or --version as a user without a display
 # would: neither X11 nor Wayland nor a Qt platform chosen for it.
 run_headless() {
