@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <sys/wait.h>
@@ -44,10 +45,13 @@ ScriptRun RunTheScript(const std::string& environment, const fs::path& outputFil
 // Processes that run with `text` in their command line.
 std::vector<pid_t> ProcessesMentioning(const std::string& text) {
     std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
+    // Processes come and go while /proc is read: an entry that vanished
+    // mid-walk ends the walk with an error code instead of an exception.
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string cmdline = ReadWholeFile((entry.path() / "cmdline").string());
+        const std::string cmdline = ReadWholeFile((it->path() / "cmdline").string());
         if (cmdline.find(text) != std::string::npos) found.push_back(std::stoi(name));
     }
     return found;
