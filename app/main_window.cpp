@@ -204,8 +204,16 @@ void TForm1::LoadButtonClick() {
     ui_->FileNameDisplay->setText(path);
     Append(QStringLiteral("Loading hex file: "));
     Append(path);
-    if (korvalith::LoadHexFile(QFile::encodeName(path).constData()) == 1) {
+    korvalith::HexDiagnostics diagnostics;
+    if (korvalith::LoadHexFile(QFile::encodeName(path).constData(), korvalith::TheFirmwareImage(),
+                               diagnostics) == 1) {
         Append(QStringLiteral("Hex file loaded"));
+        // The file loads as it always did; the technician decides whether a
+        // damaged one goes to the unit.
+        if (const std::string warning = korvalith::ComposeHexWarning(diagnostics);
+            !warning.empty()) {
+            Append(QString::fromStdString(warning));
+        }
         ui_->DownloadButton->setEnabled(true);
     } else {
         Append(QStringLiteral("ERROR loading hex file!"));
