@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "link/termios_device.h"
-#include "tests/cli/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scripted_unit.h"
 #include "tools/cli/port_access.h"
 #include "tools/cli/ports_assign.h"

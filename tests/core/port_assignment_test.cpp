@@ -14,9 +14,8 @@
 #include <optional>
 #include <string>
 
-#include <stdlib.h>
-
 #include "link/serial_link.h"
+#include "tests/support/temp_dir.h"
 
 namespace korvalith {
 namespace {
@@ -232,8 +231,8 @@ TEST(PortLocationsOnThisPlatform, UserFileFollowsXdgConfigHomeElseHome) {
 
 // The real lookup behind OpenPort: the user's file is read anew at each call.
 TEST(PortDeviceNameFromFiles, ReadsTheUsersFileAtEachCall) {
-    std::string folder = (fs::temp_directory_path() / "korvalith-ports-XXXXXX").string();
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const test::TempDir temp;
+    const std::string folder = temp.Dir().string();
     const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
     const std::optional<std::string> savedConfig =
         oldConfig ? std::optional<std::string>(oldConfig) : std::nullopt;
@@ -262,7 +261,6 @@ TEST(PortDeviceNameFromFiles, ReadsTheUsersFileAtEachCall) {
     } else {
         ::unsetenv("KORVALITH_PORT1");
     }
-    fs::remove_all(folder);
 }
 
 }  // namespace

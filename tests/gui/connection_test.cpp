@@ -1,4 +1,3 @@
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -13,6 +12,7 @@
 
 #include "link/serial_link.h"
 #include "tests/gui/window_fixture.h"
+#include "tests/support/child_process.h"
 #include "unit/boot_loader.h"
 
 namespace korvalith::test {
@@ -94,12 +94,8 @@ TEST_F(ConnectionTest, ConnectOpensThePortAssignedWithTheCommandLineTool) {
     setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
     unsetenv("KORVALITH_PORT1");  // the fixture puts it back
 
-    QProcess cli;
-    cli.start(QStringLiteral(KORVALITH_CLI_PATH),
-              {QStringLiteral("ports"), QStringLiteral("assign"), QStringLiteral("1"),
-               QString::fromStdString(unit_.SlavePath())});
-    ASSERT_TRUE(cli.waitForFinished(30000));
-    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    const ProcessResult assigned = RunCli({"ports", "assign", "1", unit_.SlavePath()});
+    EXPECT_EQ(assigned.exitCode, 0) << assigned.err;
 
     unit_.Expect({0x02, 0xEA}).Reply({0x02, 0xEB, '1', '2', '3', '4'});
     ClickMain("ConnectButton");
