@@ -206,8 +206,14 @@ void TForm1::LoadButtonClick() {
     ui_->FileNameDisplay->setText(path);
     Append(QStringLiteral("Loading hex file: "));
     Append(path);
-    if (LoadHexFile(QFile::encodeName(path).constData()) == 1) {
+    HexDiagnostics diagnostics;
+    if (LoadHexFile(QFile::encodeName(path).constData(), TheFirmwareImage(), diagnostics) == 1) {
         Append(QStringLiteral("Hex file loaded"));
+        // The file loads as it always did; the technician decides whether a
+        // damaged one goes to the unit.
+        if (const std::string warning = ComposeHexWarning(diagnostics); !warning.empty()) {
+            Append(QString::fromStdString(warning));
+        }
         ui_->DownloadButton->setEnabled(true);
     } else {
         Append(QStringLiteral("ERROR loading hex file!"));

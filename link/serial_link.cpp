@@ -1,8 +1,8 @@
 #include "link/serial_link.h"
 
 #include <cerrno>
-#include <cstdlib>
 
+#include "link/port_assignment.h"
 #include "link/termios_device.h"
 
 namespace korvalith {
@@ -18,17 +18,9 @@ std::unique_ptr<PortDevice>& Port() {
 int lastOpenError = 0;
 LinkObserver* observer = nullptr;
 
-std::string EnvOr(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return (value && *value) ? value : fallback;
-}
-
 }  // namespace
 
-std::string PortDeviceName(int portNumber) {
-    return portNumber == 1 ? EnvOr("KORVALITH_PORT1", "/dev/ttyS0")
-                           : EnvOr("KORVALITH_PORT2", "/dev/ttyS1");
-}
+std::string PortDeviceName(int portNumber) { return ResolvePort(portNumber).device; }
 
 int OpenPort(int portNumber) { return OpenPortDevice(PortDeviceName(portNumber)); }
 

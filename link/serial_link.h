@@ -11,8 +11,10 @@ namespace korvalith {
 // the product's convention: 1 (or a count) for success, 0 for failure. None
 // throws, prints or retries.
 
-// Port 1 is the device named by KORVALITH_PORT1 (default /dev/ttyS0); every
-// other number the one named by KORVALITH_PORT2 (default /dev/ttyS1).
+// The device Port 1 opens, and for every other number the one Port 2 opens,
+// resolved anew at each call (port_assignment.h): KORVALITH_PORT1 /
+// KORVALITH_PORT2, else the user's assignment file, else the system's, else
+// /dev/ttyS0 / /dev/ttyS1.
 std::string PortDeviceName(int portNumber);
 
 // Opens the port at 19200 8N1, raw, no flow control, exclusively, and discards

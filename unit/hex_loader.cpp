@@ -1,10 +1,12 @@
 #include "unit/hex_loader.h"
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -26,6 +28,7 @@ struct LineRead {
     std::array<char, kMaxReadChars> chars{};
     std::size_t length = 0;      // characters read, the line end included
     std::size_t dataLength = 0;  // characters before the line end
+    bool endedByLineEnd = false;
 };
 
 // Reads the way a text-mode stream delivers a line: CR LF comes in as the LF
@@ -33,7 +36,7 @@ struct LineRead {
 // or the stream fails.
 bool ReadLine(std::FILE* stream, LineRead& line) {
     line.length = 0;
-    bool endedByLineEnd = false;
+    line.endedByLineEnd = false;
     while (line.length < kMaxReadChars) {
         int c = getc_unlocked(stream);
         if (c == EOF) {
@@ -49,14 +52,14 @@ bool ReadLine(std::FILE* stream, LineRead& line) {
         }
         line.chars[line.length++] = static_cast<char>(c);
         if (c == '\n') {
-            endedByLineEnd = true;
+            line.endedByLineEnd = true;
             break;
         }
     }
     if (std::ferror(stream)) {
         return false;
     }
-    line.dataLength = endedByLineEnd ? line.length - 1 : line.length;
+    line.dataLength = line.endedByLineEnd ? line.length - 1 : line.length;
     return line.length > 0;
 }
 
@@ -88,6 +91,101 @@ bool StoreWords(const LineRead& line, unsigned recordLength, unsigned address,
     return true;
 }
 
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The loader takes every record as it stands; this says what a stricter
+// reader would have refused: a character that is not a hex digit within the
+// record's fields, else a checksum that is missing or does not bring the sum
+// of the record's bytes to 0 modulo 256.
+std::optional<HexDamage> CheckRecord(const LineRead& line) {
+    const std::size_t available = line.dataLength;
+    if (available < 3 || !IsHexDigit(line.chars[1]) || !IsHexDigit(line.chars[2])) {
+        return available < 3 ? HexDamage::kChecksum : HexDamage::kNotHexDigit;
+    }
+    const std::size_t recordBytes = 4 + std::size_t{HexByte(&line.chars[1])} + 1;
+    const std::size_t fieldsEnd = 1 + 2 * recordBytes;
+    for (std::size_t i = 3; i < fieldsEnd && i < available; ++i) {
+        if (!IsHexDigit(line.chars[i])) {
+            return HexDamage::kNotHexDigit;
+        }
+    }
+    if (available < fieldsEnd) {
+        return HexDamage::kChecksum;
+    }
+    unsigned sum = 0;
+    for (std::size_t k = 0; k < recordBytes; ++k) {
+        sum += HexByte(&line.chars[1 + 2 * k]);
+    }
+    if ((sum & 0xFFu) != 0) {
+        return HexDamage::kChecksum;
+    }
+    return std::nullopt;
+}
+
+// Numbers the lines as a person counts them, and notes what the load saw.
+class LoadNotes {
+public:
+    explicit LoadNotes(HexDiagnostics& diagnostics) : d_(diagnostics) { d_ = HexDiagnostics{}; }
+
+    // Called for each read; a read that continues an overlong line keeps its number.
+    void Read(const LineRead& line) {
+        continues_ = pieceOpen_;
+        if (!continues_) {
+            ++lineNumber_;
+        }
+        pieceOpen_ = !line.endedByLineEnd;
+        ++reads_;
+    }
+    bool ContinuesLine() const { return continues_; }
+
+    int Fail(HexFailure failure, bool atLine = true) {
+        d_.failure = failure;
+        d_.failureLine = atLine ? lineNumber_ : 0;
+        return 0;
+    }
+    int EndWithoutEndOfFile(std::FILE* stream) {
+        if (std::ferror(stream)) {
+            d_.openError = errno ? errno : EIO;
+            return Fail(HexFailure::kReadError, false);
+        }
+        return Fail(reads_ == 0 ? HexFailure::kEmptyFile : HexFailure::kNoEndOfFile, false);
+    }
+
+    void Check(const LineRead& line) {
+        if (const auto damage = CheckRecord(line)) {
+            d_.damaged.push_back({lineNumber_, *damage});
+        }
+    }
+
+    void Skipped(const LineRead& line, unsigned recordLength, unsigned address, unsigned type) {
+        Check(line);
+        if (line.dataLength < kHeaderChars) {
+            return;
+        }
+        if (type == kTypeEndOfFile) {
+            d_.skippedEndOfFileLine = lineNumber_;
+            return;
+        }
+        if (type == kTypeExtendedLinearAddress) {
+            return;
+        }
+        const std::size_t onLine = (line.dataLength - kHeaderChars) / 2;
+        const std::size_t bytes = recordLength < onLine ? recordLength : onLine;
+        if (bytes > 0) {
+            d_.skipped.push_back({lineNumber_, address & 0xFFFFu, bytes});
+        }
+    }
+
+private:
+    HexDiagnostics& d_;
+    std::size_t lineNumber_ = 0;
+    std::size_t reads_ = 0;
+    bool pieceOpen_ = false;
+    bool continues_ = false;
+};
+
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -114,70 +212,100 @@ unsigned HexWord(const char* fourChars) {
 }
 
 int LoadHexStream(std::FILE* stream, FirmwareImage& image) {
+    HexDiagnostics ignored;
+    return LoadHexStream(stream, image, ignored);
+}
+
+int LoadHexStream(std::FILE* stream, FirmwareImage& image, HexDiagnostics& diagnostics) {
+    LoadNotes notes(diagnostics);
     if (stream == nullptr) {
-        return 0;
+        diagnostics.openError = EINVAL;
+        return notes.Fail(HexFailure::kCannotOpen, false);
     }
     image.wordCount = 0;
     bool skipNextLine = false;
     LineRead line;
+    errno = 0;
     while (ReadLine(stream, line)) {
+        notes.Read(line);
         if (line.chars[0] != ':') {
-            return 0;
+            return notes.Fail(notes.ContinuesLine() ? HexFailure::kLineTooLong
+                                                    : HexFailure::kNoColon);
         }
+        const bool headerRead = line.dataLength >= kHeaderChars;
+        const unsigned recordLength = headerRead ? HexByte(&line.chars[1]) : 0;
+        const unsigned address = headerRead ? HexWord(&line.chars[3]) : 0;
+        const unsigned type = headerRead ? HexByte(&line.chars[7]) : 0;
         // The line after an extended linear address record is passed over
-        // unread, whatever it holds, once it has passed the ':' test.
+        // unread, whatever it holds, once it has passed the ':' test. It is
+        // only looked at to tell what was passed over.
         if (skipNextLine) {
             skipNextLine = false;
+            notes.Skipped(line, recordLength, address, type);
             continue;
         }
-        if (line.dataLength < kHeaderChars) {
-            return 0;
+        if (!headerRead) {
+            return notes.Fail(HexFailure::kRecordCutShort);
         }
-        const unsigned recordLength = HexByte(&line.chars[1]);
-        const unsigned address = HexWord(&line.chars[3]);
-        const unsigned type = HexByte(&line.chars[7]);
 
         if (type == kTypeEndOfFile) {
+            notes.Check(line);
             return 1;
         }
         // Its value is never applied: the image has 16-bit addresses only.
         if (type == kTypeExtendedLinearAddress) {
+            notes.Check(line);
             skipNextLine = true;
             continue;
         }
         if (!HoldsData(line, recordLength)) {
-            return 0;
+            // The first piece of a line too long for one read.
+            const bool lineGoesOn = !line.endedByLineEnd && line.length == kMaxReadChars;
+            return notes.Fail(lineGoesOn ? HexFailure::kLineTooLong : HexFailure::kRecordCutShort);
         }
         // Any other type of length 4 at address 0000 carries the start
         // address; its bytes 1 and 3 are not used.
         if (recordLength == 4 && address == 0) {
             image.startAddressByte0 = DataByte(line, 0);
             image.startAddressByte2 = DataByte(line, 2);
+            notes.Check(line);
             continue;
         }
         // Types 02, 03 and 05 are not told apart from data.
         if (!StoreWords(line, recordLength, address, image)) {
-            return 0;
+            return notes.Fail(HexFailure::kTooManyWords);
         }
+        notes.Check(line);
     }
-    return 0;
+    return notes.EndWithoutEndOfFile(stream);
 }
 
 int LoadHexFile(const char* fileName, FirmwareImage& image) {
+    HexDiagnostics ignored;
+    return LoadHexFile(fileName, image, ignored);
+}
+
+int LoadHexFile(const char* fileName, FirmwareImage& image, HexDiagnostics& diagnostics) {
+    diagnostics = HexDiagnostics{};
     if (fileName == nullptr || *fileName == '\0') {
+        diagnostics.failure = HexFailure::kCannotOpen;
+        diagnostics.openError = ENOENT;
         return 0;
     }
     const std::unique_ptr<std::FILE, FileCloser> file{std::fopen(fileName, "r")};
     if (!file) {
+        diagnostics.failure = HexFailure::kCannotOpen;
+        diagnostics.openError = errno ? errno : EIO;
         return 0;
     }
     // A folder opens for reading here but is no file: it fails like a file
     // that can't be opened and leaves the image alone.
     struct stat info {};
     if (fstat(fileno(file.get()), &info) != 0 || S_ISDIR(info.st_mode)) {
+        diagnostics.failure = HexFailure::kNotAFile;
         return 0;
     }
-    return LoadHexStream(file.get(), image);
+    return LoadHexStream(file.get(), image, diagnostics);
 }
 
 int LoadHexFile(const char* fileName) { return LoadHexFile(fileName, TheFirmwareImage()); }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "unit/firmware_image.h"
+#include "unit/hex_diagnostics.h"
 
 namespace korvalith {
 
@@ -16,8 +17,14 @@ unsigned HexWord(const char* fourChars);
 int LoadHexFile(const char* fileName, FirmwareImage& image);
 int LoadHexFile(const char* fileName);  // into TheFirmwareImage()
 
+// The same, noting why a load failed and what a load that succeeded passed
+// over or took as it stood: damaged records, lines skipped after extended
+// address records. The result and the image are exactly those of the plain load.
+int LoadHexFile(const char* fileName, FirmwareImage& image, HexDiagnostics& diagnostics);
+
 // The same over an open stream (the fuzzer reads from memory). The stream is
 // not closed.
 int LoadHexStream(std::FILE* stream, FirmwareImage& image);
+int LoadHexStream(std::FILE* stream, FirmwareImage& image, HexDiagnostics& diagnostics);
 
 }  // namespace korvalith

@@ -6,6 +6,7 @@
 namespace korvalith::cli {
 namespace {
 
+using testing::ElementsAre;
 using testing::HasSubstr;
 
 struct Accepted {
@@ -100,7 +101,35 @@ INSTANTIATE_TEST_SUITE_P(
                             "--json is not offered by config save"},
                     Refused{{"--port"}, "--port needs a device"},
                     Refused{{"--port", "3", "info"}, "--port takes 1, 2 or a device path"},
-                    Refused{{"--port=", "info"}, "--port takes 1, 2 or a device path"}));
+                    Refused{{"--port=", "info"}, "--port takes 1, 2 or a device path"},
+                    Refused{{"ports", "assign", "1"}, "ports assign needs PORT DEVICE"},
+                    Refused{{"ports", "assign", "3", "/dev/ttyUSB0"},
+                            "ports assign takes the port 1 or 2, not '3'"},
+                    Refused{{"ports", "unassign", "1", "2"}, "unexpected argument '2'"},
+                    Refused{{"ports", "rename"}, "unexpected argument 'rename' after ports"},
+                    Refused{{"info", "--probe"}, "--probe is offered by ports alone"},
+                    Refused{{"hex", "fw.hex", "--allow-damaged"},
+                            "--allow-damaged is offered by flash alone"}));
+
+TEST(PortsCommandLine, AssignAndUnassignTakeThePortAndTheDevice) {
+    const auto assign = ParseCommandLine({"ports", "assign", "2", "tcp://10.0.0.7:4001"});
+    ASSERT_TRUE(std::holds_alternative<Invocation>(assign));
+    EXPECT_EQ(std::get<Invocation>(assign).command, Command::PortsAssign);
+    EXPECT_THAT(std::get<Invocation>(assign).operands, ElementsAre("2", "tcp://10.0.0.7:4001"));
+
+    const auto unassign = ParseCommandLine({"--json", "ports", "unassign", "1"});
+    ASSERT_TRUE(std::holds_alternative<Invocation>(unassign));
+    EXPECT_EQ(std::get<Invocation>(unassign).command, Command::PortsUnassign);
+    EXPECT_THAT(std::get<Invocation>(unassign).operands, ElementsAre("1"));
+
+    const auto probe = ParseCommandLine({"ports", "--probe"});
+    ASSERT_TRUE(std::holds_alternative<Invocation>(probe));
+    EXPECT_TRUE(std::get<Invocation>(probe).probe);
+
+    const auto flash = ParseCommandLine({"flash", "--allow-damaged", "fw.hex"});
+    ASSERT_TRUE(std::holds_alternative<Invocation>(flash));
+    EXPECT_TRUE(std::get<Invocation>(flash).allowDamaged);
+}
 
 }  // namespace
 }  // namespace korvalith::cli

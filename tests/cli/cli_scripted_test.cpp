@@ -293,8 +293,9 @@ class RefusedFirmware : public CliOnScriptedUnit,
 
 TEST_P(RefusedFirmware, IsAFileErrorAndNeverReachesTheUnit) {
     const BadFirmware& c = GetParam();
-    const std::string file =
-        c.content.empty() ? files.Path("missing.hex") : files.Write("fw.hex", c.content);
+    const std::string file = c.content.empty()        ? files.Path("missing.hex")
+                             : c.content == "<empty>" ? files.Write("fw.hex", "")
+                                                      : files.Write("fw.hex", c.content);
     const ProcessResult r = Cli({"flash", file});
     EXPECT_EQ(r.exitCode, kFile);
     EXPECT_EQ(r.err, "korvalith-cli: " + file + ": " + c.reason + "\n");
@@ -306,10 +307,30 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadFirmware{"Missing", "", "No such file or directory"},
         // A partial image must never go out as if it were the firmware.
+        BadFirmware{"NoEndRecord", HexRecord(0, 0x0000, Ramp(0, 16)),
+                    "no end-of-file record (stopped after 8 words)"},
         BadFirmware{
-            "NoEndRecord", HexRecord(0, 0x0000, Ramp(0, 16)),
-            "not a complete Intel HEX file: a line that does not begin with ':', no end-of-file "
-            "record, or more than 26625 words (stopped after 8 words)"},
+            "EndRecordPassedOver",
+            HexRecord(0, 0x0000, Ramp(0, 16)) + HexRecord(4, 0, {0, 0}) + HexRecord(1, 0, {}),
+            "no end-of-file record (stopped after 8 words); the one on line 3 is passed "
+            "over as the line after an extended address record"},
+        BadFirmware{"EmptyFile", "<empty>", "the file is empty"},
+        BadFirmware{"LineWithoutColon", HexRecord(0, 0, Ramp(0, 4)) + " :00000001FF\n",
+                    "line 2 does not begin with ':'"},
+        BadFirmware{"RecordCutShort", ":10000000AABB\n" + HexRecord(1, 0, {}),
+                    "line 1 holds fewer characters than its record asks for"},
+        BadFirmware{"LineTooLong", HexRecord(0, 0, Ramp(0, 130)) + HexRecord(1, 0, {}),
+                    "line 1 is longer than the 254 characters a record line may hold"},
+        // A damaged file never reaches the unit unless the script asks for it.
+        BadFirmware{
+            "OneDamagedByte",
+            HexRecord(0, 0x0000, Ramp(0, 16)) + ":0401000011223344FF\n" + HexRecord(1, 0, {}),
+            "line 2 fails its checksum; not flashed (--allow-damaged flashes it as it "
+            "stands)"},
+        BadFirmware{"TwoDamagedRecords",
+                    ":04000000112G3344FF\n:0401000011223344FF\n" + HexRecord(1, 0, {}),
+                    "line 1 holds a character that is not a hex digit (2 damaged records in all); "
+                    "not flashed (--allow-damaged flashes it as it stands)"},
         BadFirmware{"NoWords", HexRecord(1, 0, {}), "holds no program words; nothing to download"}),
     [](const auto& param) { return param.param.name; });
 
@@ -335,7 +356,55 @@ TEST_F(CliOnScriptedUnit, HexShowsWhatAFlashWouldSendWithoutAPort) {
 
     const ProcessResult bad = RunCli({"hex", files.Write("bad.hex", "garbage\n")});
     EXPECT_EQ(bad.exitCode, kFile);
-    EXPECT_THAT(bad.err, HasSubstr("not a complete Intel HEX file"));
+    EXPECT_THAT(bad.err, HasSubstr("line 1 does not begin with ':'"));
+}
+
+// A file as a general tool writes it: an extended address record first, whose
+// next line the loader passes over, and a damaged record.
+const std::string kOddFirmware = ":020000040000FA\n" + HexRecord(0x00, 0x0000, Ramp(0x10, 16)) +
+                                 HexRecord(0x00, 0x0100, {0xA0, 0xA1, 0xA2, 0xA3}) +
+                                 ":02011000AABB00\n" + HexRecord(0x01, 0x0000, {});
+
+TEST_F(CliOnScriptedUnit, HexListsDamagedRecordsAndLinesPassedOver) {
+    const std::string file = files.Write("odd.hex", kOddFirmware);
+    const ProcessResult text = RunCli({"hex", file});
+    EXPECT_EQ(text.exitCode, kDone) << text.err;
+    EXPECT_THAT(text.out, HasSubstr("Words: 3 (6 data bytes)\n"));
+    EXPECT_THAT(text.out, HasSubstr("Damaged records (loaded as they stand): 1\n"
+                                    "  line 4 fails its checksum\n"
+                                    "Lines passed over after extended address records: 1 "
+                                    "(16 data bytes not loaded)\n"
+                                    "  line 2: 16 data bytes at 0x0000\n"));
+
+    const ProcessResult json = RunCli({"hex", "--json", file});
+    ASSERT_EQ(json.exitCode, kDone) << json.err;
+    const auto doc = nlohmann::json::parse(json.out);
+    EXPECT_EQ(doc["damaged"], nlohmann::json::parse(R"([{"line":4,"problem":"checksum"}])"));
+    EXPECT_EQ(doc["skipped"], nlohmann::json::parse(R"([{"line":2,"address":0,"bytes":16}])"));
+    EXPECT_EQ(doc["skippedBytes"], 16);
+}
+
+TEST_F(CliOnScriptedUnit, FlashAllowDamagedSendsTheFileAsTheWindowWould) {
+    const std::string file = files.Write("odd.hex", kOddFirmware);
+    Handshake();
+    unit.AnswerBootLoader().Expect({DISCONNECT});
+
+    const ProcessResult r = Cli({"flash", "--allow-damaged", file});
+    EXPECT_EQ(r.exitCode, kDone) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("\nHex file loaded\n"
+                                 "WARNING: line 4 of the hex file fails its checksum\n"
+                                 "WARNING: 16 data bytes on 1 line after extended address records "
+                                 "not loaded (korvalith-cli hex lists them)\n"
+                                 "Connected to Korvalith unit via "));
+    ASSERT_TRUE(unit.WaitDone());
+    EXPECT_THAT(unit.Failures(), IsEmpty());
+    const auto commands = unit.Commands();
+    // The record after the extended address record is not among them.
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(commands[0].address, 0x0100);
+    EXPECT_EQ(commands[0].data, (Bytes{0xA0, 0xA1, 0xA2, 0xA3}));
+    EXPECT_EQ(commands[1].address, 0x0110);
+    EXPECT_EQ(commands[1].data, (Bytes{0xAA, 0xBB}));
 }
 
 TEST_F(CliOnScriptedUnit, ConfigShowPrintsTheRecordFieldByField) {

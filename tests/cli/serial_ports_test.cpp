@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -47,18 +48,30 @@ TEST(ListSerialPorts, AFolderThatIsNotThereListsNothing) {
     EXPECT_TRUE(ListSerialPorts("/nonexistent-dev-folder").empty());
 }
 
-TEST(DescribeOpenError, PermissionDeniedNamesTheGroupThatOwnsTheDevice) {
+TEST(DescribeOpenError, PermissionDeniedNamesTheGroupOnlyWhereJoiningItHelps) {
     test::TempDir dir;
     const std::string device = dir.Write("ttyUSB0", "");
-    // dialout where the system has it, else whatever group we can hand it to.
+    // Another user's device, in a group this process is not in.
     const group* dialout = getgrnam("dialout");
-    const gid_t gid = dialout ? dialout->gr_gid : getgid();
-    ASSERT_EQ(chown(device.c_str(), static_cast<uid_t>(-1), gid), 0);
-    const std::string name = dialout ? "dialout" : OwningGroup(device);
+    ASSERT_NE(dialout, nullptr);
+    ASSERT_EQ(chown(device.c_str(), 65534, dialout->gr_gid), 0);
+    gid_t groups[256];
+    const int n = getgroups(256, groups);
+    if (getegid() == dialout->gr_gid ||
+        std::find(groups, groups + std::max(n, 0), dialout->gr_gid) != groups + std::max(n, 0)) {
+        GTEST_SKIP() << "this process is in the group dialout";
+    }
 
-    EXPECT_EQ(DescribeOpenError(device, EACCES), "permission denied: join the group '" + name +
-                                                     "' that owns it (sudo usermod -aG " + name +
-                                                     " $USER, then log in again)");
+    ASSERT_EQ(chmod(device.c_str(), 0660), 0);
+    EXPECT_THAT(DescribeOpenError(device, EACCES),
+                testing::AnyOf("permission denied: join the group 'dialout' that may read and "
+                               "write it (sudo usermod -aG dialout $USER, then log in again)",
+                               testing::StartsWith("permission denied: you are in the group "
+                                                   "'dialout' that may read and write it, but "
+                                                   "this session is not yet")));
+    // A group that may not write gets no advice to join it.
+    ASSERT_EQ(chmod(device.c_str(), 0640), 0);
+    EXPECT_THAT(DescribeOpenError(device, EACCES), HasSubstr("joining 'dialout' is not the way"));
 }
 
 TEST(DescribeOpenError, TellsBusyAbsentAndNotASerialPort) {

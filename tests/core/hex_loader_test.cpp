@@ -480,5 +480,196 @@ TEST(HexStream, NoStreamOrReadErrorGivesZero) {
     std::fclose(failing);
 }
 
+// What a load notes beside its result: why it failed, which records it took
+// although damaged, which lines it passed over after type-04 records.
+struct DiagnosticsCase {
+    std::string name;
+    std::string text;  // LF line ends; each case also runs with CR LF
+    int result;
+    HexFailure failure = HexFailure::kNone;
+    std::size_t failureLine = 0;
+    std::vector<std::pair<std::size_t, HexDamage>> damaged = {};
+    std::vector<std::tuple<std::size_t, unsigned, std::size_t>> skipped =
+        {};  // line, address, bytes
+    std::size_t skippedEndOfFileLine = 0;
+};
+
+void PrintTo(const DiagnosticsCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<DiagnosticsCase> DiagnosticsCases() {
+    constexpr auto kSum = HexDamage::kChecksum;
+    constexpr auto kDigit = HexDamage::kNotHexDigit;
+    const std::string data = Record(0x00, 0x0010, {0xCC, 0xDD});  // :02001000CCDD45
+    return {
+        {"CleanFile", data + Record(0x05, 0, {1, 2, 3, 4}) + kEof, 1},
+        {"LowerCaseDigitsAreClean", ":02001000ccdd45\n:00000001ff\n", 1},
+        {"WrongChecksum", data + ":02001200EEFF00\n" + kEof, 1, HexFailure::kNone, 0, {{2, kSum}}},
+        {"OneDamagedDataByte", ":02001000CCDE45\n" + kEof, 1, HexFailure::kNone, 0, {{1, kSum}}},
+        {"ChecksumMissing", ":02001000CCDD\n" + kEof, 1, HexFailure::kNone, 0, {{1, kSum}}},
+        {"ChecksumHalfThere", ":02001000CCDD4\n" + kEof, 1, HexFailure::kNone, 0, {{1, kSum}}},
+        {"NonHexInData", ":02001000CGDD45\n" + kEof, 1, HexFailure::kNone, 0, {{1, kDigit}}},
+        {"NonHexInChecksum",
+         data + ":02001200EEFFZ1\n" + kEof,
+         1,
+         HexFailure::kNone,
+         0,
+         {{2, kDigit}}},
+        {"NonHexInType", ":0200100G1234B8\n" + kEof, 1, HexFailure::kNone, 0, {{1, kDigit}}},
+        {"BlankInsideRecord", ":02001000CC DD45\n" + kEof, 1, HexFailure::kNone, 0, {{1, kDigit}}},
+        {"TextAfterChecksumIsNotAField", ":02001000CCDD45  \n" + kEof, 1},
+        {"EveryDamagedRecordInFileOrder",
+         data + ":02001200EEFF00\n" + data + ":0200140011X2FF\n:00000001FE\n",
+         1,
+         HexFailure::kNone,
+         0,
+         {{2, kSum}, {4, kDigit}, {5, kSum}}},
+        {"DamagedStartAndExtendedRecords",
+         ":0400000512345678FF\n:020000040000FB\n" + data + kEof,
+         1,
+         HexFailure::kNone,
+         0,
+         {{1, kSum}, {2, kSum}},
+         {{3, 0x0010, 2}}},
+        {"NothingAfterEndOfFileIsChecked", kEof + ":0200100011\nXX\n", 1},
+
+        // srec_cat opens with an extended address record: its first data record is lost.
+        {"FirstRecordAfterExtendedAddressIsSkipped",
+         ":020000040000FA\n" + Record(0x00, 0x0000, Bytes(16, 0)) + data + kEof,
+         1,
+         HexFailure::kNone,
+         0,
+         {},
+         {{2, 0x0000, 16}}},
+        {"SkippedStartRecordHeldData",
+         kExtended + Record(0x05, 0, {1, 2, 3, 4}) + kEof,
+         1,
+         HexFailure::kNone,
+         0,
+         {},
+         {{2, 0x0000, 4}}},
+        {"SkippedLinesWithoutDataAreNotListed",
+         kExtended + kExtended + data + kExtended + ":00123400BA\n" + kEof, 1},
+        {"SkippedLineIsCheckedToo",
+         kExtended + ":02002000AABB00\n" + kEof,
+         1,
+         HexFailure::kNone,
+         0,
+         {{2, kSum}},
+         {{2, 0x0020, 2}}},
+        {"SkippedLineCutShortCountsWhatItHolds",
+         kExtended + ":08003000AABBCC\n" + kEof,
+         1,
+         HexFailure::kNone,
+         0,
+         {{2, kSum}},
+         {{2, 0x0030, 3}}},
+        {"SkippedEndOfFile", data + kExtended + kEof, 0, HexFailure::kNoEndOfFile, 0, {}, {}, 3},
+
+        // Why a load fails, with the line where one applies.
+        {"EmptyFile", "", 0, HexFailure::kEmptyFile},
+        {"NoEndOfFile", data + data, 0, HexFailure::kNoEndOfFile},
+        {"LineWithoutColon", data + "00000001FF\n" + kEof, 0, HexFailure::kNoColon, 2},
+        {"EmptyLine", data + data + "\n" + kEof, 0, HexFailure::kNoColon, 3},
+        {"RecordCutShort", data + ":04001200AABB\n" + kEof, 0, HexFailure::kRecordCutShort, 2},
+        {"HeaderCutShort", ":0200\n" + kEof, 0, HexFailure::kRecordCutShort, 1},
+        {"NonHexLengthAsksBeyondLine", data + ":G0001000AABB\n" + kEof, 0,
+         HexFailure::kRecordCutShort, 2},
+        {"LineTooLong", data + Record(0x00, 0x1000, Bytes(122, 1)) + kEof, 0,
+         HexFailure::kLineTooLong, 2},
+        {"DamageBeforeAFailureIsStillNoted",
+         ":02001000CCDD00\n" + data,
+         0,
+         HexFailure::kNoEndOfFile,
+         0,
+         {{1, kSum}}},
+    };
+}
+
+class HexDiagnosticsTest : public testing::TestWithParam<std::tuple<DiagnosticsCase, LineEnd>> {};
+
+TEST_P(HexDiagnosticsTest, NotesWhatTheLoadSaw) {
+    const auto& [c, lineEnd] = GetParam();
+    const TempDir dir;
+    const std::string file =
+        dir.Write("image.hex", lineEnd == LineEnd::CrLf ? WithCrLf(c.text) : c.text);
+    auto plain = EarlierImage();
+    auto noted = EarlierImage();
+    HexDiagnostics d;
+    d.damaged.push_back({99, HexDamage::kChecksum});  // from an earlier load: must go
+
+    ASSERT_EQ(LoadHexFile(file.c_str(), *noted, d), c.result);
+    // Noting changes nothing of what the load does.
+    ASSERT_EQ(LoadHexFile(file.c_str(), *plain), c.result);
+    EXPECT_EQ(Take(*noted), Take(*plain));
+
+    EXPECT_EQ(d.failure, c.failure);
+    EXPECT_EQ(d.failureLine, c.failureLine);
+    std::vector<std::pair<std::size_t, HexDamage>> damaged;
+    for (const DamagedRecord& r : d.damaged) damaged.emplace_back(r.line, r.damage);
+    EXPECT_EQ(damaged, c.damaged);
+    std::vector<std::tuple<std::size_t, unsigned, std::size_t>> skipped;
+    for (const SkippedRecord& r : d.skipped) skipped.emplace_back(r.line, r.address, r.bytes);
+    EXPECT_EQ(skipped, c.skipped);
+    EXPECT_EQ(d.skippedEndOfFileLine, c.skippedEndOfFileLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HexDiagnosticsTest,
+                         testing::Combine(testing::ValuesIn(DiagnosticsCases()),
+                                          testing::Values(LineEnd::Lf, LineEnd::CrLf)),
+                         [](const testing::TestParamInfo<HexDiagnosticsTest::ParamType>& param) {
+                             return std::get<0>(param.param).name +
+                                    (std::get<1>(param.param) == LineEnd::CrLf ? "_CrLf" : "_Lf");
+                         });
+
+TEST(HexDiagnostics, FilesThatDoNotOpenAndTooManyWordsSayWhy) {
+    const TempDir dir;
+    auto image = std::make_unique<FirmwareImage>();
+    HexDiagnostics d;
+
+    EXPECT_EQ(LoadHexFile((dir.Dir() / "missing.hex").c_str(), *image, d), 0);
+    EXPECT_EQ(d.failure, HexFailure::kCannotOpen);
+    EXPECT_EQ(d.openError, ENOENT);
+
+    EXPECT_EQ(LoadHexFile(dir.Dir().c_str(), *image, d), 0);
+    EXPECT_EQ(d.failure, HexFailure::kNotAFile);
+
+    // Eight words a record: the record on line 3329 is the one that does not fit.
+    const std::string over = dir.Write("over.hex", RecordsOfWords(kImageCapacity + 1) + kEof);
+    EXPECT_EQ(LoadHexFile(over.c_str(), *image, d), 0);
+    EXPECT_EQ(d.failure, HexFailure::kTooManyWords);
+    EXPECT_EQ(d.failureLine, kImageCapacity / 8 + 1);
+}
+
+// The rest of an overlong line is not a line of its own: the lines after it
+// keep the numbers a person sees.
+TEST(HexDiagnostics, AnOverlongLineCountsAsOneLine) {
+    const TempDir dir;
+    const std::string piece = ":10001000" + std::string(246, 'F');  // 255 characters, damaged
+    auto image = std::make_unique<FirmwareImage>();
+    HexDiagnostics d;
+    const std::string file = dir.Write(
+        "long.hex", piece + Record(0x00, 0x0012, {0xEE, 0xFF}) + ":0200140011X2FF\n" + kEof);
+    EXPECT_EQ(LoadHexFile(file.c_str(), *image, d), 1);
+    std::vector<std::pair<std::size_t, HexDamage>> damaged;
+    for (const DamagedRecord& r : d.damaged) damaged.emplace_back(r.line, r.damage);
+    EXPECT_EQ(damaged, (std::vector<std::pair<std::size_t, HexDamage>>{
+                           {1, HexDamage::kChecksum}, {2, HexDamage::kNotHexDigit}}));
+
+    const std::string failing = dir.Write("failing.hex", ":02001000CCDD45\n" + piece + "\n");
+    EXPECT_EQ(LoadHexFile(failing.c_str(), *image, d), 0);
+    EXPECT_EQ(d.failure, HexFailure::kLineTooLong);
+    EXPECT_EQ(d.failureLine, 2u);
+}
+
+TEST(HexDiagnostics, TheWindowsWarningNamesTheFirstDamagedRecord) {
+    HexDiagnostics d;
+    EXPECT_EQ(ComposeHexWarning(d), "");
+    d.damaged = {{7, HexDamage::kChecksum}, {9, HexDamage::kNotHexDigit}};
+    EXPECT_EQ(ComposeHexWarning(d), "WARNING: line 7 of the hex file fails its checksum");
+    d.damaged.erase(d.damaged.begin());
+    EXPECT_EQ(ComposeHexWarning(d),
+              "WARNING: line 9 of the hex file holds a character that is not a hex digit");
+}
+
 }  // namespace
 }  // namespace korvalith

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <termios.h>
+#include <unistd.h>
 
 #include "link/serial_link.h"
 #include "link/termios_device.h"
@@ -62,6 +63,11 @@ TEST_F(LinkOpenTest, PortOneIsPortOneAndEveryOtherNumberIsPortTwo) {
     }
     ScopedEnv one("KORVALITH_PORT1", nullptr);
     ScopedEnv two("KORVALITH_PORT2", nullptr);
+    // No user assignment either: a folder that holds no ports.conf.
+    ScopedEnv config("XDG_CONFIG_HOME", "/nonexistent-korvalith-config");
+    if (::access("/etc/korvalith/ports.conf", F_OK) == 0) {
+        GTEST_SKIP() << "/etc/korvalith/ports.conf assigns this machine's ports";
+    }
     EXPECT_EQ(PortDeviceName(1), "/dev/ttyS0");
     EXPECT_EQ(PortDeviceName(2), "/dev/ttyS1");
     EXPECT_EQ(PortDeviceName(0), "/dev/ttyS1");

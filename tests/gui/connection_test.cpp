@@ -1,14 +1,18 @@
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gmock/gmock.h>
 
 #include <cstdlib>
+#include <optional>
 #include <ostream>
+#include <string>
 
 #include "link/serial_link.h"
 #include "tests/gui/window_fixture.h"
+#include "tests/support/child_process.h"
 #include "unit/boot_loader.h"
 
 namespace korvalith::test {
@@ -77,6 +81,32 @@ TEST_F(ConnectionTest, Port2OpensTheSecondDeviceAndSaysSo) {
     ClickMain("ConnectButton");
     EXPECT_EQ(LogLines().value(1), QStringLiteral("Connected to Korvalith unit via comm port 2"));
     EXPECT_EQ(EnabledButtons(), kConnected);
+}
+
+// A menu user has no variables: the port assigned with the command-line tool
+// is what Connect opens.
+TEST_F(ConnectionTest, ConnectOpensThePortAssignedWithTheCommandLineTool) {
+    const QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::optional<std::string> savedConfig =
+        oldConfig ? std::optional<std::string>(oldConfig) : std::nullopt;
+    setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
+    unsetenv("KORVALITH_PORT1");  // the fixture puts it back
+
+    const ProcessResult assigned = RunCli({"ports", "assign", "1", unit_.SlavePath()});
+    EXPECT_EQ(assigned.exitCode, 0) << assigned.err;
+
+    unit_.Expect({0x02, 0xEA}).Reply({0x02, 0xEB, '1', '2', '3', '4'});
+    ClickMain("ConnectButton");
+    EXPECT_EQ(LogLines().value(1), QStringLiteral("Connected to Korvalith unit via comm port 1"));
+    EXPECT_EQ(EnabledButtons(), kConnected);
+
+    if (savedConfig) {
+        setenv("XDG_CONFIG_HOME", savedConfig->c_str(), 1);
+    } else {
+        unsetenv("XDG_CONFIG_HOME");
+    }
 }
 
 struct FailureCase {

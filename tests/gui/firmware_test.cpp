@@ -33,16 +33,16 @@ const QStringList kConnectedAndLoaded = {"DisconnectButton",
                                          "Button1"};
 
 // Two words, 0x0800 and 0x0802: one packet.
-const char* const kOnePacket = ":0408000012345678AA\n:00000001FF\n";
+const char* const kOnePacket = ":0408000012345678E0\n:00000001FF\n";
 // 32 words from 0x0808 to 0x0846: packets at 0x0808, 0x0828 and 0x0840.
 const char* const kThreePackets =
-    ":10080800000102030405060708090A0B0C0D0E0F00\n"
-    ":10081800101112131415161718191A1B1C1D1E1F00\n"
-    ":10082800202122232425262728292A2B2C2D2E2F00\n"
-    ":10083800303132333435363738393A3B3C3D3E3F00\n"
+    ":10080800000102030405060708090A0B0C0D0E0F68\n"
+    ":10081800101112131415161718191A1B1C1D1E1F58\n"
+    ":10082800202122232425262728292A2B2C2D2E2F48\n"
+    ":10083800303132333435363738393A3B3C3D3E3F38\n"
     ":00000001FF\n";
 // A good record, then a line that is none: the load fails half way.
-const char* const kBroken = ":0408000012345678AA\nnot a record\n:00000001FF\n";
+const char* const kBroken = ":0408000012345678E0\nnot a record\n:00000001FF\n";
 
 class FirmwareTest : public WindowTest {
 protected:
@@ -70,6 +70,24 @@ TEST_F(FirmwareTest, LoadShowsThePathOnItsOwnLineAndEnablesDownload) {
                                           QStringLiteral("Hex file loaded")));
     EXPECT_EQ(Main<QLineEdit>("FileNameDisplay")->text(), path);
     EXPECT_EQ(EnabledButtons(), kConnectedAndLoaded);
+}
+
+// One damaged data byte: the file loads as before, with one line more. Only
+// the first damaged record is named.
+TEST_F(FirmwareTest, DamagedFileLoadsWithAWarningNamingTheFirstBadLine) {
+    ConnectToUnit();
+    const std::pair<const char*, QString> files[] = {
+        {":0408000012345678E0\n:0408040012345679DC\n:04080800123456780Z\n:00000001FF\n",
+         QStringLiteral("WARNING: line 2 of the hex file fails its checksum")},
+        {":0408000012345678E0\n:04080400123G5678DC\n:0408080012345678D8\n:00000001FF\n",
+         QStringLiteral("WARNING: line 2 of the hex file holds a character that is not a hex "
+                        "digit")},
+    };
+    for (const auto& [contents, warning] : files) {
+        Load(WriteFile("damaged.hex", contents));
+        EXPECT_THAT(LastLines(2), ElementsAre(QStringLiteral("Hex file loaded"), warning));
+        EXPECT_EQ(EnabledButtons(), kConnectedAndLoaded);
+    }
 }
 
 TEST_F(FirmwareTest, CancelledDialogChangesNothing) {

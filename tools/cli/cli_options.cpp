@@ -11,6 +11,7 @@ struct CommandForm {
     Command command;
     bool takesFile;
     bool allowsJson;
+    std::vector<std::string> operands = {};  // names of the operands after the words
 };
 
 const std::vector<CommandForm>& CommandForms() {
@@ -22,6 +23,8 @@ const std::vector<CommandForm>& CommandForms() {
         {{"config", "save"}, Command::ConfigSave, true, false},
         {{"config", "load"}, Command::ConfigLoad, true, false},
         {{"config", "restore"}, Command::ConfigRestore, false, true},
+        {{"ports", "assign"}, Command::PortsAssign, false, true, {"PORT", "DEVICE"}},
+        {{"ports", "unassign"}, Command::PortsUnassign, false, true, {"PORT"}},
         {{"ports"}, Command::Ports, false, true},
     };
     return forms;
@@ -70,6 +73,10 @@ std::variant<Invocation, UsageError> ParseCommandLine(const std::vector<std::str
             invocation.verbose = true;
         } else if (arg == "--json") {
             invocation.json = true;
+        } else if (arg == "--probe") {
+            invocation.probe = true;
+        } else if (arg == "--allow-damaged") {
+            invocation.allowDamaged = true;
         } else if (arg == "--port" || arg.starts_with("--port=")) {
             std::string value;
             if (arg == "--port") {
@@ -86,8 +93,12 @@ std::variant<Invocation, UsageError> ParseCommandLine(const std::vector<std::str
         }
     }
 
-    if (help) return Invocation{Command::Help, "", invocation.port, false, false};
-    if (version) return Invocation{Command::Version, "", invocation.port, false, false};
+    if (help || version) {
+        Invocation plain;
+        plain.command = help ? Command::Help : Command::Version;
+        plain.port = invocation.port;
+        return plain;
+    }
     if (!badOption.empty()) return UsageError{"unknown option '" + badOption + "'"};
     if (words.empty()) return UsageError{"no command given"};
 
@@ -97,8 +108,11 @@ std::variant<Invocation, UsageError> ParseCommandLine(const std::vector<std::str
             continue;
         }
         const std::string name = Joined(form.words);
-        const std::size_t expected = n + (form.takesFile ? 1 : 0);
-        if (words.size() < expected) return UsageError{name + " needs a FILE"};
+        const std::size_t expected = n + (form.takesFile ? 1 : 0) + form.operands.size();
+        if (words.size() < expected) {
+            return UsageError{name + " needs " +
+                              (form.takesFile ? "a FILE" : Joined(form.operands))};
+        }
         if (words.size() > expected) {
             return UsageError{"unexpected argument '" + words[expected] + "' after " + name};
         }
@@ -107,6 +121,18 @@ std::variant<Invocation, UsageError> ParseCommandLine(const std::vector<std::str
         }
         invocation.command = form.command;
         if (form.takesFile) invocation.file = words[n];
+        invocation.operands.assign(words.begin() + static_cast<std::ptrdiff_t>(n), words.end());
+        if (!form.operands.empty() && invocation.operands[0] != "1" &&
+            invocation.operands[0] != "2") {
+            return UsageError{name + " takes the port 1 or 2, not '" + invocation.operands[0] +
+                              "'"};
+        }
+        if (invocation.probe && form.command != Command::Ports) {
+            return UsageError{"--probe is offered by ports alone"};
+        }
+        if (invocation.allowDamaged && form.command != Command::Flash) {
+            return UsageError{"--allow-damaged is offered by flash alone"};
+        }
         return invocation;
     }
     if (words[0] == "config") {
@@ -129,13 +155,35 @@ Commands:
   config save FILE   upload the configuration record into a JSON file
   config load FILE   check a JSON file field by field and download it to the unit
   config restore     have the unit restore its default configuration, and print it
-  ports              list the serial devices present
+  ports              the serial devices present (by-id names, USB adapters'
+                     makers and serial numbers), then Port 1 and Port 2: the
+                     device each opens, where that came from, and whether
+                     this user can open it now, and if not why
+  ports assign PORT DEVICE
+                     Port 1 or 2 opens DEVICE from now on, also in the window:
+                     kept in ~/.config/korvalith/ports.conf (under
+                     $XDG_CONFIG_HOME when set), by its /dev/serial/by-id name
+                     where it has one. DEVICE must be a character device, or
+                     a network URL (tcp://, rfc2217://)
+  ports unassign PORT
+                     removes the assignment from that file
 
 Options:
   --port DEVICE  a device path (/dev/ttyUSB0, /dev/serial/by-id/...), or 1 or 2
-                 for Port 1 / Port 2: the devices named by KORVALITH_PORT1 /
-                 KORVALITH_PORT2 (default /dev/ttyS0, /dev/ttyS1). Default: 1
-  --json         output for machines (info, hex, config show, config restore, ports)
+                 for Port 1 / Port 2. Default: 1. Port 1 opens KORVALITH_PORT1
+                 when it is set, else what ports assign put in the user's
+                 ports.conf, else what /etc/korvalith/ports.conf says, else
+                 /dev/ttyS0; Port 2 likewise (KORVALITH_PORT2, /dev/ttyS1).
+                 A ports.conf holds lines "port1 = DEVICE", "port2 = DEVICE"
+                 and comments beginning with #
+  --json         output for machines (info, hex, config show, config restore,
+                 ports)
+  --probe        ports: also try the handshake on Port 1 and Port 2 and say
+                 whether a boot loader answered
+  --allow-damaged
+                 flash a file whose records fail their checksum or hold a
+                 character that is not a hex digit, as the loader reads it
+                 (without it, flash refuses such a file with exit code 5)
   --verbose, -v  every byte exchanged with the unit, on stderr, in hex
                  ("> " from the PC, "< " from the unit)
   --help, -h     this text
@@ -148,7 +196,8 @@ Exit codes:
   4  the unit did not answer or answered wrongly: a handshake, a packet or a
      record without its answer, a JUMP not answered with ACK, a record that
      reads back different after config load
-  5  file: can't be read or written, not a complete Intel HEX file, no program
+  5  file: can't be read or written, not a complete Intel HEX file (the line
+     and the reason named), a damaged record in a file to flash, no program
      words to flash, not JSON, or a refused field (each named on stderr)
 
 What a person reads goes to stdout; errors, progress and --verbose to stderr.

@@ -23,6 +23,8 @@ enum class Command {
     ConfigLoad,
     ConfigRestore,
     Ports,
+    PortsAssign,
+    PortsUnassign,
 };
 
 struct Invocation {
@@ -31,6 +33,9 @@ struct Invocation {
     PortChoice port;
     bool verbose = false;
     bool json = false;
+    std::vector<std::string> operands;  // ports assign: PORT DEVICE; ports unassign: PORT
+    bool allowDamaged = false;  // flash: a file with damaged records goes to the unit as it stands
+    bool probe = false;         // ports: try the handshake on Port 1 and Port 2
 };
 
 struct UsageError {

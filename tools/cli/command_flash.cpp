@@ -2,6 +2,7 @@
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/firmware_file.h"
 #include "tools/cli/flash_progress.h"
+#include "tools/cli/hex_problems.h"
 #include "tools/cli/hex_summary.h"
 #include "tools/cli/unit_session.h"
 #include "unit/programming.h"
@@ -12,12 +13,28 @@ int RunFlash(const Invocation& invocation, const Console& console) {
     // The file is read before the port is touched: a bad file never reaches
     // the unit, not even in part.
     FirmwareImage& image = TheFirmwareImage();
+    HexDiagnostics diagnostics;
     console.out << "Loading hex file: \n" << invocation.file << '\n';
-    if (const int code = LoadFirmwareFile(invocation.file, image, console); code != kExitDone) {
+    if (const int code = LoadFirmwareFile(invocation.file, image, console, diagnostics);
+        code != kExitDone) {
         console.out << "ERROR loading hex file!\n" << std::flush;
         return code;
     }
-    console.out << "Hex file loaded\n" << std::flush;
+    // The window lets a technician download a damaged file; a script must ask
+    // for it.
+    if (!diagnostics.damaged.empty() && !invocation.allowDamaged) {
+        console.out << std::flush;
+        console.Error(invocation.file, DamageRefusal(diagnostics));
+        return kExitFile;
+    }
+    console.out << "Hex file loaded\n";
+    if (const std::string warning = ComposeHexWarning(diagnostics); !warning.empty()) {
+        console.out << warning << '\n';
+    }
+    if (const std::string skipped = SkippedDataLine(diagnostics); !skipped.empty()) {
+        console.out << skipped << '\n';
+    }
+    console.out << std::flush;
     // An image without words would still mark the application valid and jump
     // into whatever the program memory holds.
     if (image.wordCount == 0) {

@@ -3,6 +3,7 @@
 #include "tools/cli/commands.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/firmware_file.h"
+#include "tools/cli/hex_problems.h"
 #include "tools/cli/hex_summary.h"
 #include "tools/cli/json_output.h"
 
@@ -10,14 +11,19 @@ namespace korvalith::cli {
 
 int RunHex(const Invocation& invocation, const Console& console) {
     auto image = std::make_unique<FirmwareImage>();
-    if (const int code = LoadFirmwareFile(invocation.file, *image, console); code != kExitDone) {
+    HexDiagnostics diagnostics;
+    if (const int code = LoadFirmwareFile(invocation.file, *image, console, diagnostics);
+        code != kExitDone) {
         return code;
     }
     const HexSummary summary = SummarizeImage(*image);
     if (invocation.json) {
-        PrintJson(console.out, HexSummaryJson(summary, invocation.file));
+        nlohmann::ordered_json document = HexSummaryJson(summary, invocation.file);
+        document.update(HexProblemsJson(diagnostics));
+        PrintJson(console.out, document);
     } else {
         PrintHexSummary(summary, invocation.file, console.out);
+        PrintHexProblems(diagnostics, console.out);
     }
     return kExitDone;
 }

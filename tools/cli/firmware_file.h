@@ -4,11 +4,17 @@
 
 #include "tools/cli/console.h"
 #include "unit/firmware_image.h"
+#include "unit/hex_diagnostics.h"
 
 namespace korvalith::cli {
 
 // Loads an Intel HEX file into the image. kExitDone, or kExitFile after one
-// error line naming the file and what is wrong with it.
-int LoadFirmwareFile(const std::string& file, FirmwareImage& image, const Console& console);
+// error line naming the file and why the load failed, with the line where one
+// applies. The diagnostics say what a successful load passed over.
+int LoadFirmwareFile(const std::string& file, FirmwareImage& image, const Console& console,
+                     HexDiagnostics& diagnostics);
+
+// Why a load failed, in words: "line 3 does not begin with ':'".
+std::string DescribeHexFailure(const HexDiagnostics& diagnostics, const FirmwareImage& image);
 
 }  // namespace korvalith::cli

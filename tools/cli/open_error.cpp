@@ -6,6 +6,8 @@
 #include <grp.h>
 #include <sys/stat.h>
 
+#include "tools/cli/port_access.h"
+
 namespace korvalith::cli {
 
 std::string OwningGroup(const std::string& path) {
@@ -19,10 +21,9 @@ std::string DescribeOpenError(const std::string& device, int error) {
     switch (error) {
     case EACCES:
     case EPERM: {
-        const std::string group = OwningGroup(device);
-        if (group.empty()) return "permission denied";
-        return "permission denied: join the group '" + group + "' that owns it (sudo usermod -aG " +
-               group + " $USER, then log in again)";
+        struct stat info {};
+        if (stat(device.c_str(), &info) != 0) return "permission denied";
+        return "permission denied: " + PermissionAdvice(OwnershipOf(device), CurrentRequester());
     }
     case EBUSY:
     case EAGAIN:

@@ -5,7 +5,7 @@
 namespace korvalith::cli {
 
 // The reason a device did not open, as a person can act on it: permission
-// denied names the group that owns the device, a held port says it is busy.
+// denied says what would help (port_access.h), a held port says it is busy.
 std::string DescribeOpenError(const std::string& device, int error);
 
 // The name of the group that owns a file, or its number when it has no name;

@@ -34,6 +34,10 @@ int RunCli(const std::vector<std::string>& args, const Console& console) {
         return RunConfigRestore(invocation, console);
     case Command::Ports:
         return RunPorts(invocation, console);
+    case Command::PortsAssign:
+        return RunPortsAssign(invocation, console);
+    case Command::PortsUnassign:
+        return RunPortsUnassign(invocation, console);
     }
     return kExitInternal;
 }

@@ -89,6 +89,7 @@ std::vector<SerialPortEntry> ListSerialPorts(const std::string& devDir) {
             port.byId = found->second;
         }
         port.group = OwningGroup(port.device);
+        port.usb = UsbDetailsOf(port.device);
         ports.push_back(port);
     }
     return ports;

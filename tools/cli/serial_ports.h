@@ -1,7 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "tools/cli/usb_details.h"
 
 namespace korvalith::cli {
 
@@ -10,6 +13,7 @@ struct SerialPortEntry {
     std::vector<std::string> byId;  // /dev/serial/by-id/... links that lead to it
     std::string group;              // the group that owns the device
     bool checked = true;            // false: a ttyS that could not be opened to ask its type
+    std::optional<UsbDetails> usb;  // for a USB adapter
 };
 
 // The serial devices present under devDir: every ttyUSB* and ttyACM*, and the

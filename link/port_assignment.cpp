@@ -1,0 +1,224 @@
+#include "link/port_assignment.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+namespace korvalith {
+namespace {
+
+constexpr const char* kFileHeader =
+    "# Korvalith service tool: which device Port 1 and Port 2 open.\n"
+    "# One assignment a line, \"port1 = DEVICE\" or \"port2 = DEVICE\"; written by\n"
+    "# korvalith-cli ports assign / unassign.\n";
+
+std::string Trimmed(const std::string& text) {
+    const char* blanks = " \t\r\n";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return "";
+    const auto last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+// Splits "key = value"; false for a line that is blank or a comment.
+bool Assignment(const std::string& line, std::string& key, std::string& value, bool& hasEquals) {
+    const std::string trimmed = Trimmed(line);
+    if (trimmed.empty() || trimmed[0] == '#') return false;
+    const auto equals = trimmed.find('=');
+    hasEquals = equals != std::string::npos;
+    key = Trimmed(trimmed.substr(0, equals));
+    value = hasEquals ? Trimmed(trimmed.substr(equals + 1)) : "";
+    return true;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+const char* PortKey(int portNumber) { return portNumber == 1 ? "port1" : "port2"; }
+
+#ifndef _WIN32
+std::string HomeFolder(const EnvironmentLookup& environment) {
+    if (const auto home = environment("HOME"); home && !home->empty()) return *home;
+    if (const passwd* user = getpwuid(getuid()); user && user->pw_dir) return user->pw_dir;
+    return "";
+}
+#endif
+
+}  // namespace
+
+const char* PortSourceName(PortSource source) {
+    switch (source) {
+    case PortSource::kVariable:
+        return "variable";
+    case PortSource::kUserFile:
+        return "user file";
+    case PortSource::kSystemFile:
+        return "system file";
+    case PortSource::kDefault:
+        return "default";
+    }
+    return "default";
+}
+
+std::optional<std::string> ProcessEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+PortLocations PlatformPortLocations(const EnvironmentLookup& environment) {
+    PortLocations locations;
+#ifdef _WIN32
+    if (const auto appData = environment("APPDATA"); appData && !appData->empty()) {
+        locations.userFile = *appData + "\\korvalith\\ports.conf";
+    }
+    if (const auto programData = environment("PROGRAMDATA"); programData && !programData->empty()) {
+        locations.systemFile = *programData + "\\korvalith\\ports.conf";
+    }
+    locations.defaultPort1 = "COM1";
+    locations.defaultPort2 = "COM2";
+#else
+    // A relative XDG_CONFIG_HOME is to be ignored, as if it were not set.
+    if (const auto config = environment("XDG_CONFIG_HOME"); config && config->starts_with('/')) {
+        locations.userFile = *config + "/korvalith/ports.conf";
+    } else if (const std::string home = HomeFolder(environment); !home.empty()) {
+        locations.userFile = home + "/.config/korvalith/ports.conf";
+    }
+    locations.systemFile = "/etc/korvalith/ports.conf";
+    locations.defaultPort1 = "/dev/ttyS0";
+    locations.defaultPort2 = "/dev/ttyS1";
+#endif
+    return locations;
+}
+
+const char* PortVariable(int portNumber) {
+    return portNumber == 1 ? "KORVALITH_PORT1" : "KORVALITH_PORT2";
+}
+
+std::optional<PortsFileError> ParsePortsFile(const std::string& text, PortsFile& assignments) {
+    PortsFile parsed;
+    const std::vector<std::string> lines = Lines(text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const int lineNumber = static_cast<int>(i + 1);
+        std::string key;
+        std::string value;
+        bool hasEquals = false;
+        if (!Assignment(lines[i], key, value, hasEquals)) continue;
+        if (!hasEquals) {
+            return PortsFileError{lineNumber, "expected \"port1 = DEVICE\" or \"port2 = DEVICE\""};
+        }
+        std::optional<std::string>* slot = key == "port1"   ? &parsed.port1
+                                           : key == "port2" ? &parsed.port2
+                                                            : nullptr;
+        if (slot == nullptr) {
+            return PortsFileError{lineNumber,
+                                  "unknown key '" + key + "' (the keys are port1 and port2)"};
+        }
+        if (value.empty()) return PortsFileError{lineNumber, key + " names no device"};
+        if (slot->has_value()) return PortsFileError{lineNumber, key + " is assigned twice"};
+        *slot = value;
+    }
+    assignments = parsed;
+    return std::nullopt;
+}
+
+std::string UpdatePortsFileText(const std::string& text, int portNumber,
+                                const std::optional<std::string>& device) {
+    const std::string key = PortKey(portNumber);
+    const std::string assignment = device ? key + " = " + *device : "";
+    std::string updated;
+    bool placed = false;
+    for (const std::string& line : Lines(text)) {
+        std::string lineKey;
+        std::string value;
+        bool hasEquals = false;
+        if (Assignment(line, lineKey, value, hasEquals) && lineKey == key) {
+            if (device && !placed) updated += assignment + "\n";
+            placed = true;
+            continue;
+        }
+        updated += line + "\n";
+    }
+    if (device && !placed) {
+        if (updated.empty()) updated = kFileHeader;
+        updated += assignment + "\n";
+    }
+    return updated;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (errno == 0) errno = EIO;
+        return std::nullopt;
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        errno = EIO;
+        return std::nullopt;
+    }
+    return text;
+}
+
+PortAssignment ResolvePort(int portNumber, const EnvironmentLookup& environment,
+                           const PortLocations& locations, const FileReader& readFile) {
+    PortAssignment result;
+    const char* variable = PortVariable(portNumber);
+    if (const auto value = environment(variable); value && !value->empty()) {
+        result.device = *value;
+        result.source = PortSource::kVariable;
+        result.origin = variable;
+        return result;
+    }
+    const std::pair<const std::string*, PortSource> files[] = {
+        {&locations.userFile, PortSource::kUserFile},
+        {&locations.systemFile, PortSource::kSystemFile},
+    };
+    for (const auto& [path, source] : files) {
+        if (path->empty()) continue;
+        const std::optional<std::string> text = readFile(*path);
+        if (!text) {
+            // No file is the usual case and no problem.
+            if (errno != ENOENT && errno != ENOTDIR) {
+                result.problems.push_back(*path + ": can't be read: " + std::strerror(errno));
+            }
+            continue;
+        }
+        PortsFile assignments;
+        if (const auto error = ParsePortsFile(*text, assignments)) {
+            result.problems.push_back(*path + ": line " + std::to_string(error->line) + ": " +
+                                      error->reason);
+            continue;
+        }
+        const std::optional<std::string>& device =
+            portNumber == 1 ? assignments.port1 : assignments.port2;
+        if (device) {
+            result.device = *device;
+            result.source = source;
+            result.origin = *path;
+            return result;
+        }
+    }
+    result.device = portNumber == 1 ? locations.defaultPort1 : locations.defaultPort2;
+    result.source = PortSource::kDefault;
+    return result;
+}
+
+PortAssignment ResolvePort(int portNumber) {
+    return ResolvePort(portNumber, ProcessEnvironment, PlatformPortLocations());
+}
+
+}  // namespace korvalith

@@ -1,0 +1,267 @@
+// Which device Port 1 and Port 2 open: the variable, the user's file, the
+// system's file, the default, in that order, and the files' format.
+
+#include "link/port_assignment.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "link/serial_link.h"
+#include "tests/support/temp_dir.h"
+
+namespace korvalith {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+using Env = std::map<std::string, std::string>;
+using Files = std::map<std::string, std::string>;
+
+EnvironmentLookup Lookup(const Env& env) {
+    return [env](const char* name) -> std::optional<std::string> {
+        const auto found = env.find(name);
+        if (found == env.end()) return std::nullopt;
+        return found->second;
+    };
+}
+
+// Files that are not in the map are not there; "!EACCES" stands for one that
+// can't be read.
+FileReader Reader(const Files& files) {
+    return [files](const std::string& path) -> std::optional<std::string> {
+        const auto found = files.find(path);
+        if (found == files.end()) {
+            errno = ENOENT;
+            return std::nullopt;
+        }
+        if (found->second == "!EACCES") {
+            errno = EACCES;
+            return std::nullopt;
+        }
+        return found->second;
+    };
+}
+
+const PortLocations kWhere{"/home/tech/.config/korvalith/ports.conf", "/etc/korvalith/ports.conf",
+                           "/dev/ttyS0", "/dev/ttyS1"};
+const std::string kUser = kWhere.userFile;
+const std::string kSystem = kWhere.systemFile;
+
+struct ResolveCase {
+    const char* name;
+    Env env;
+    Files files;
+    int port;
+    std::string device;
+    PortSource source;
+    std::string origin;
+    std::vector<std::string> problems = {};
+};
+
+void PrintTo(const ResolveCase& c, std::ostream* os) { *os << c.name; }
+
+class ResolvePortTest : public testing::TestWithParam<ResolveCase> {};
+
+TEST_P(ResolvePortTest, TakesTheFirstSourceThatAssignsThePort) {
+    const ResolveCase& c = GetParam();
+    const PortAssignment a = ResolvePort(c.port, Lookup(c.env), kWhere, Reader(c.files));
+    EXPECT_EQ(a.device, c.device);
+    EXPECT_EQ(a.source, c.source);
+    EXPECT_EQ(a.origin, c.origin);
+    EXPECT_EQ(a.problems, c.problems);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, ResolvePortTest,
+    testing::Values(
+        ResolveCase{"NothingGivesTheDefaults", {}, {}, 1, "/dev/ttyS0", PortSource::kDefault, ""},
+        ResolveCase{
+            "EveryNumberButOneIsPortTwo", {}, {}, 7, "/dev/ttyS1", PortSource::kDefault, ""},
+        ResolveCase{"VariableWinsOverBothFiles",
+                    {{"KORVALITH_PORT1", "/dev/ttyUSB3"}},
+                    {{kUser, "port1 = /dev/ttyUSB0\n"}, {kSystem, "port1 = /dev/ttyUSB1\n"}},
+                    1,
+                    "/dev/ttyUSB3",
+                    PortSource::kVariable,
+                    "KORVALITH_PORT1"},
+        ResolveCase{"EmptyVariableCountsAsUnset",
+                    {{"KORVALITH_PORT2", ""}},
+                    {{kUser, "port2 = /dev/ttyACM0\n"}},
+                    2,
+                    "/dev/ttyACM0",
+                    PortSource::kUserFile,
+                    kUser},
+        ResolveCase{"OtherPortsVariableIsNotRead",
+                    {{"KORVALITH_PORT1", "/dev/ttyUSB3"}},
+                    {},
+                    2,
+                    "/dev/ttyS1",
+                    PortSource::kDefault,
+                    ""},
+        ResolveCase{"UserFileWinsOverSystemFile",
+                    {},
+                    {{kUser, "port1 = /dev/ttyUSB0\n"}, {kSystem, "port1 = /dev/ttyUSB1\n"}},
+                    1,
+                    "/dev/ttyUSB0",
+                    PortSource::kUserFile,
+                    kUser},
+        ResolveCase{"SystemFileForThePortTheUserLeftOpen",
+                    {},
+                    {{kUser, "port1 = /dev/ttyUSB0\n"}, {kSystem, "port2 = tcp://10.0.0.7:4001\n"}},
+                    2,
+                    "tcp://10.0.0.7:4001",
+                    PortSource::kSystemFile,
+                    kSystem},
+        ResolveCase{"BrokenUserFileIsPassedOverAndSaysWhy",
+                    {},
+                    {{kUser, "# mine\nport1 = /dev/ttyUSB0\nprot2 = /dev/ttyUSB1\n"},
+                     {kSystem, "port1 = /dev/ttyUSB1\n"}},
+                    1,
+                    "/dev/ttyUSB1",
+                    PortSource::kSystemFile,
+                    kSystem,
+                    {kUser + ": line 3: unknown key 'prot2' (the keys are port1 and port2)"}},
+        ResolveCase{"UnreadableFileIsPassedOverAndSaysWhy",
+                    {},
+                    {{kUser, "!EACCES"}},
+                    2,
+                    "/dev/ttyS1",
+                    PortSource::kDefault,
+                    "",
+                    {kUser + ": can't be read: Permission denied"}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+struct FileCase {
+    const char* name;
+    std::string text;
+    std::optional<std::string> port1;
+    std::optional<std::string> port2;
+    int errorLine = 0;  // 0: the file is good
+    std::string reason = "";
+};
+
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
+class PortsFileTest : public testing::TestWithParam<FileCase> {};
+
+TEST_P(PortsFileTest, ReadsAssignmentsOrNamesTheBadLine) {
+    const FileCase& c = GetParam();
+    PortsFile parsed{"untouched", "untouched"};
+    const auto error = ParsePortsFile(c.text, parsed);
+    if (c.errorLine == 0) {
+        ASSERT_FALSE(error) << error->reason;
+        EXPECT_EQ(parsed.port1, c.port1);
+        EXPECT_EQ(parsed.port2, c.port2);
+    } else {
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->line, c.errorLine);
+        EXPECT_EQ(error->reason, c.reason);
+        // A broken file assigns nothing.
+        EXPECT_EQ(parsed.port1, "untouched");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PortsFileTest,
+    testing::Values(
+        FileCase{"Empty", "", std::nullopt, std::nullopt},
+        FileCase{"CommentsBlankLinesAndSpaces",
+                 "# ports\n\n   \n\tport1\t=  /dev/serial/by-id/usb-A B-port0  \r\n  # port2 = x\n",
+                 "/dev/serial/by-id/usb-A B-port0", std::nullopt},
+        FileCase{"BothPortsAndAUrlWithEquals", "port2 = tcp://h:1/?a=b\nport1=/dev/ttyUSB0",
+                 "/dev/ttyUSB0", "tcp://h:1/?a=b"},
+        FileCase{"UnknownKey",
+                 "port1 = /dev/ttyUSB0\n\nPort2 = /dev/ttyUSB1\n",
+                 {},
+                 {},
+                 3,
+                 "unknown key 'Port2' (the keys are port1 and port2)"},
+        FileCase{"NoEquals",
+                 "# x\n/dev/ttyUSB0\n",
+                 {},
+                 {},
+                 2,
+                 "expected \"port1 = DEVICE\" or \"port2 = DEVICE\""},
+        FileCase{"NoDevice", "port2 =\n", {}, {}, 1, "port2 names no device"},
+        FileCase{"AssignedTwice", "port1 = a\nport1 = b\n", {}, {}, 2, "port1 is assigned twice"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(PortsFileUpdate, SetsReplacesAndRemovesOnlyThePortsLine) {
+    const std::string fresh = UpdatePortsFileText("", 2, "/dev/ttyACM0");
+    PortsFile parsed;
+    ASSERT_FALSE(ParsePortsFile(fresh, parsed));
+    EXPECT_EQ(parsed.port2, "/dev/ttyACM0");
+    EXPECT_EQ(parsed.port1, std::nullopt);
+    EXPECT_THAT(fresh, testing::StartsWith("#"));  // a new file says what it is
+
+    const std::string mine = "# bench 3\nport1 = /dev/ttyUSB0\n\n# spare\nport2 = /dev/ttyUSB1\n";
+    EXPECT_EQ(UpdatePortsFileText(mine, 1, "/dev/ttyUSB7"),
+              "# bench 3\nport1 = /dev/ttyUSB7\n\n# spare\nport2 = /dev/ttyUSB1\n");
+    EXPECT_EQ(UpdatePortsFileText(mine, 2, std::nullopt),
+              "# bench 3\nport1 = /dev/ttyUSB0\n\n# spare\n");
+    EXPECT_EQ(UpdatePortsFileText("port1 = a\n", 2, "b"), "port1 = a\nport2 = b\n");
+    EXPECT_EQ(UpdatePortsFileText("port1 = a", 1, std::nullopt), "");
+    EXPECT_EQ(UpdatePortsFileText("port1 = a\n", 2, std::nullopt), "port1 = a\n");
+}
+
+TEST(PortLocationsOnThisPlatform, UserFileFollowsXdgConfigHomeElseHome) {
+    EXPECT_EQ(
+        PlatformPortLocations(Lookup({{"XDG_CONFIG_HOME", "/cfg"}, {"HOME", "/home/t"}})).userFile,
+        "/cfg/korvalith/ports.conf");
+    // A relative XDG_CONFIG_HOME does not count.
+    EXPECT_EQ(
+        PlatformPortLocations(Lookup({{"XDG_CONFIG_HOME", "cfg"}, {"HOME", "/home/t"}})).userFile,
+        "/home/t/.config/korvalith/ports.conf");
+    const PortLocations where = PlatformPortLocations(Lookup({{"HOME", "/home/t"}}));
+    EXPECT_EQ(where.userFile, "/home/t/.config/korvalith/ports.conf");
+    EXPECT_EQ(where.systemFile, "/etc/korvalith/ports.conf");
+    EXPECT_EQ(where.defaultPort1, "/dev/ttyS0");
+    EXPECT_EQ(where.defaultPort2, "/dev/ttyS1");
+}
+
+// The real lookup behind OpenPort: the user's file is read anew at each call.
+TEST(PortDeviceNameFromFiles, ReadsTheUsersFileAtEachCall) {
+    const test::TempDir temp;
+    const std::string folder = temp.Dir().string();
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::optional<std::string> savedConfig =
+        oldConfig ? std::optional<std::string>(oldConfig) : std::nullopt;
+    const std::optional<std::string> saved1 = ProcessEnvironment("KORVALITH_PORT1");
+    ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    ::unsetenv("KORVALITH_PORT1");
+
+    if (!fs::exists("/etc/korvalith/ports.conf")) {
+        EXPECT_EQ(PortDeviceName(1), "/dev/ttyS0");
+    }
+    fs::create_directories(folder + "/korvalith");
+    std::ofstream(folder + "/korvalith/ports.conf") << "port1 = /dev/ttyUSB4\n";
+    EXPECT_EQ(PortDeviceName(1), "/dev/ttyUSB4");
+    std::ofstream(folder + "/korvalith/ports.conf") << "port1 = /dev/ttyACM2\n";
+    EXPECT_EQ(PortDeviceName(1), "/dev/ttyACM2");
+    ::setenv("KORVALITH_PORT1", "/dev/ttyUSB9", 1);
+    EXPECT_EQ(PortDeviceName(1), "/dev/ttyUSB9");
+
+    if (savedConfig) {
+        ::setenv("XDG_CONFIG_HOME", savedConfig->c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+    if (saved1) {
+        ::setenv("KORVALITH_PORT1", saved1->c_str(), 1);
+    } else {
+        ::unsetenv("KORVALITH_PORT1");
+    }
+}
+
+}  // namespace
+}  // namespace korvalith
