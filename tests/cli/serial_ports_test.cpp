@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include <grp.h>
@@ -56,17 +57,25 @@ TEST(DescribeOpenError, PermissionDeniedNamesTheGroupThatOwnsTheDevice) {
     ASSERT_EQ(chown(device.c_str(), static_cast<uid_t>(-1), gid), 0);
     const std::string name = dialout ? "dialout" : OwningGroup(device);
 
-    EXPECT_EQ(DescribeOpenError(device, EACCES), "permission denied: join the group '" + name +
-                                                     "' that owns it (sudo usermod -aG " + name +
-                                                     " $USER, then log in again)");
+    EXPECT_EQ(DescribeOpenError(device, {OpenFailure::kPermission, EACCES, "open"}),
+              "permission denied: join the group '" + name + "' that owns it (sudo usermod -aG " +
+                  name + " $USER, then log in again)");
 }
 
 TEST(DescribeOpenError, TellsBusyAbsentAndNotASerialPort) {
-    EXPECT_EQ(DescribeOpenError("/dev/ttyUSB0", EBUSY), "busy: another program holds the port");
-    EXPECT_EQ(DescribeOpenError("/dev/ttyUSB7", ENOENT), "no such device");
-    EXPECT_THAT(DescribeOpenError("/etc/hostname", ENOTTY), HasSubstr("not a serial port"));
+    EXPECT_EQ(DescribeOpenError("/dev/ttyUSB0", {OpenFailure::kBusy, EBUSY, "lock"}),
+              "busy: another program holds the port");
+    EXPECT_EQ(DescribeOpenError("/dev/ttyUSB7", {OpenFailure::kNoSuchDevice, ENOENT, "open"}),
+              "no such device");
+    EXPECT_THAT(DescribeOpenError("/etc/hostname",
+                                  {OpenFailure::kSettingsRefused, ENOTTY, "line settings"}),
+                HasSubstr("not a serial port"));
     // Without the device to look at, permission denied can name no group.
-    EXPECT_EQ(DescribeOpenError("/nonexistent/ttyUSB0", EACCES), "permission denied");
+    EXPECT_EQ(DescribeOpenError("/nonexistent/ttyUSB0", {OpenFailure::kPermission, EACCES, "open"}),
+              "permission denied");
+    // Any other reason is the platform's own words for its code.
+    EXPECT_EQ(DescribeOpenError("/dev/ttyUSB0", {OpenFailure::kOther, EIO, "open"}),
+              std::strerror(EIO));
 }
 
 }  // namespace
