@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <vector>
 
 #include "link/serial_link.h"
@@ -45,7 +44,7 @@ ExchangeResult DownloadConfiguration(Link& link, const unsigned char* buffer, in
     exchange.Begin(protocol::CONFIG_DATA, {});
     if (!exchange.WriteBytes({protocol::CONFIG_DATA})) return exchange.Result();
     // The unit needs a moment after CONFIG_DATA before the record comes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    link.Pause(std::chrono::milliseconds(3));
     exchange.WriteBlock(buffer, n);
     return exchange.Result();
 }
