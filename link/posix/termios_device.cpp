@@ -4,12 +4,13 @@
 #include <chrono>
 
 #include <fcntl.h>
-#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "link/posix/low_latency.h"
 
 namespace korvalith {
 namespace {
@@ -58,16 +59,6 @@ bool ApplyLineSettings(int fd) {
            cfgetospeed(&back) == B19200;
 }
 
-// USB-serial adapters hold received bytes up to 16 ms before passing them on
-// unless asked for low latency; with a reply per packet that would double a
-// download. Drivers that don't know the request refuse it, which is fine.
-void RequestLowLatency(int fd) {
-    serial_struct serial{};
-    if (ioctl(fd, TIOCGSERIAL, &serial) != 0) return;
-    serial.flags |= ASYNC_LOW_LATENCY;
-    (void)ioctl(fd, TIOCSSERIAL, &serial);
-}
-
 OpenError OpenErrorFromErrno(int err, const char* step) {
     OpenFailure kind = OpenFailure::kOther;
     switch (err) {
@@ -90,7 +81,9 @@ OpenError OpenErrorFromErrno(int err, const char* step) {
 }
 
 void Release(int fd) {
+#ifdef TIOCNXCL
     (void)ioctl(fd, TIOCNXCL);
+#endif
     (void)close(fd);
 }
 
@@ -117,7 +110,9 @@ std::unique_ptr<TermiosDevice> TermiosDevice::Open(const std::string& path, Open
         error = OpenErrorFromErrno(err, "lock");
         return nullptr;
     }
+#ifdef TIOCEXCL
     (void)ioctl(fd, TIOCEXCL);
+#endif
 
     // Queue sizes are the driver's own here; there is nothing to ask for.
     errno = 0;
@@ -127,7 +122,7 @@ std::unique_ptr<TermiosDevice> TermiosDevice::Open(const std::string& path, Open
         error = {OpenFailure::kSettingsRefused, err, "line settings"};
         return nullptr;
     }
-    RequestLowLatency(fd);
+    (void)RequestLowLatency(fd);
     // The only purge: bytes from before the open are never read.
     (void)tcflush(fd, TCIOFLUSH);
     // The read and write time-outs are kept by Read and Write themselves.
