@@ -1,79 +1,48 @@
 #include "link/serial_link.h"
 
-#include <cerrno>
-
 #include "link/port_assignment.h"
-#include "link/termios_device.h"
 
 namespace korvalith {
-namespace {
 
-// The port handle: empty while the port is closed. Every operation on a closed
-// port fails at once.
-std::unique_ptr<PortDevice>& Port() {
-    static std::unique_ptr<PortDevice> port;
-    return port;
+Link& DefaultLink() {
+    static Link link;
+    return link;
 }
-
-int lastOpenError = 0;
-LinkObserver* observer = nullptr;
-
-}  // namespace
 
 std::string PortDeviceName(int portNumber) { return ResolvePort(portNumber).device; }
 
 int OpenPort(int portNumber) { return OpenPortDevice(PortDeviceName(portNumber)); }
 
-int OpenPortDevice(const std::string& path) {
-    auto device = TermiosDevice::Open(path);
-    if (!device) {
-        lastOpenError = errno ? errno : EIO;
-        return 0;
-    }
-    lastOpenError = 0;
-    Port() = std::move(device);
-    return 1;
-}
+int OpenPortDevice(const std::string& path) { return DefaultLink().Open(path) ? 1 : 0; }
 
-int LastOpenError() { return lastOpenError; }
+int LastOpenError() { return DefaultLink().LastOpenError().systemCode; }
 
-void ClosePort() { Port().reset(); }
+void ClosePort() { DefaultLink().Close(); }
 
-void AttachPort(std::unique_ptr<PortDevice> device) {
-    ClosePort();
-    Port() = std::move(device);
-}
+void AttachPort(std::unique_ptr<PortDevice> device) { DefaultLink().Attach(std::move(device)); }
 
-int SetupPortBuffers() { return Port() ? Port()->SetupBuffers() : 0; }
+int SetupPortBuffers() { return DefaultLink().SetupBuffers() ? 1 : 0; }
 
-bool PortLost() { return Port() && Port()->Lost(); }
+bool PortLost() { return DefaultLink().Lost(); }
 
-int ReadBlock(unsigned char* buffer, int n) {
-    if (!Port() || !buffer) return 0;
-    const int got = Port()->Read(buffer, n);
-    if (got > 0 && observer) observer->BytesRead(buffer, got);
-    return got;
-}
+int ReadBlock(unsigned char* buffer, int n) { return DefaultLink().Read(buffer, n).count; }
 
 unsigned char ReadByte() {
-    unsigned char byte = 0;
     // A time-out and a failed read both give 0x00, which no reply byte the
     // protocol tests ever equals.
-    return ReadBlock(&byte, 1) == 1 ? byte : 0x00;
+    unsigned char byte = 0;
+    (void)DefaultLink().ReadByte(byte);
+    return byte;
 }
 
 int WriteBlock(const unsigned char* buffer, int n) {
-    if (!Port() || !buffer) return 0;
-    const int done = Port()->Write(buffer, n);
-    if (done && observer) observer->BytesWritten(buffer, n);
-    return done;
+    return DefaultLink().Write(buffer, n).Done() ? 1 : 0;
 }
 
 int WriteByte(int value) {
-    const unsigned char byte = static_cast<unsigned char>(value & 0xFF);
-    return WriteBlock(&byte, 1);
+    return DefaultLink().WriteByte(static_cast<unsigned char>(value & 0xFF)).Done() ? 1 : 0;
 }
 
-void SetLinkObserver(LinkObserver* newObserver) { observer = newObserver; }
+void SetLinkObserver(LinkObserver* observer) { DefaultLink().SetObserver(observer); }
 
 }  // namespace korvalith

@@ -275,7 +275,8 @@ TEST_F(CliOnScriptedUnit, LineLostDuringFlashIsThePortsFault) {
     EXPECT_THAT(r.err,
                 testing::AnyOf(HasSubstr(": the device failed while the answer to PROGRAM_WRITE "
                                          "packet 1 at 0x0000 was awaited (unplugged or hung up)\n"),
-                               HasSubstr(": writing to the device failed\n")));
+                               HasSubstr(": writing to the device failed during PROGRAM_WRITE "
+                                         "packet 1 at 0x0000\n")));
     EXPECT_THAT(r.out, HasSubstr("ERROR downloading code!\n"));
     EXPECT_THAT(unit.Failures(), IsEmpty());
 }

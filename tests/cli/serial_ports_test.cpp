@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include <grp.h>
@@ -63,7 +64,7 @@ TEST(DescribeOpenError, PermissionDeniedNamesTheGroupOnlyWhereJoiningItHelps) {
     }
 
     ASSERT_EQ(chmod(device.c_str(), 0660), 0);
-    EXPECT_THAT(DescribeOpenError(device, EACCES),
+    EXPECT_THAT(DescribeOpenError(device, {OpenFailure::kPermission, EACCES, "open"}),
                 testing::AnyOf("permission denied: join the group 'dialout' that may read and "
                                "write it (sudo usermod -aG dialout $USER, then log in again)",
                                testing::StartsWith("permission denied: you are in the group "
@@ -71,15 +72,24 @@ TEST(DescribeOpenError, PermissionDeniedNamesTheGroupOnlyWhereJoiningItHelps) {
                                                    "this session is not yet")));
     // A group that may not write gets no advice to join it.
     ASSERT_EQ(chmod(device.c_str(), 0640), 0);
-    EXPECT_THAT(DescribeOpenError(device, EACCES), HasSubstr("joining 'dialout' is not the way"));
+    EXPECT_THAT(DescribeOpenError(device, {OpenFailure::kPermission, EACCES, "open"}),
+                HasSubstr("joining 'dialout' is not the way"));
 }
 
 TEST(DescribeOpenError, TellsBusyAbsentAndNotASerialPort) {
-    EXPECT_EQ(DescribeOpenError("/dev/ttyUSB0", EBUSY), "busy: another program holds the port");
-    EXPECT_EQ(DescribeOpenError("/dev/ttyUSB7", ENOENT), "no such device");
-    EXPECT_THAT(DescribeOpenError("/etc/hostname", ENOTTY), HasSubstr("not a serial port"));
+    EXPECT_EQ(DescribeOpenError("/dev/ttyUSB0", {OpenFailure::kBusy, EBUSY, "lock"}),
+              "busy: another program holds the port");
+    EXPECT_EQ(DescribeOpenError("/dev/ttyUSB7", {OpenFailure::kNoSuchDevice, ENOENT, "open"}),
+              "no such device");
+    EXPECT_THAT(DescribeOpenError("/etc/hostname",
+                                  {OpenFailure::kSettingsRefused, ENOTTY, "line settings"}),
+                HasSubstr("not a serial port"));
     // Without the device to look at, permission denied can name no group.
-    EXPECT_EQ(DescribeOpenError("/nonexistent/ttyUSB0", EACCES), "permission denied");
+    EXPECT_EQ(DescribeOpenError("/nonexistent/ttyUSB0", {OpenFailure::kPermission, EACCES, "open"}),
+              "permission denied");
+    // Any other reason is the platform's own words for its code.
+    EXPECT_EQ(DescribeOpenError("/dev/ttyUSB0", {OpenFailure::kOther, EIO, "open"}),
+              std::strerror(EIO));
 }
 
 }  // namespace

@@ -142,11 +142,15 @@ TEST_F(ConfigTransferTest,
     const Record record = Numbered(0x80);
     EXPECT_EQ(DownloadConfiguration(record.data(), kRecord), 1);
 
+    using Kind = RecordingDevice::Event::Kind;
     const auto events = device.Events();
-    ASSERT_EQ(events.size(), 2u);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].kind, Kind::Write);
     EXPECT_EQ(events[0].bytes, Bytes{0xD1});
-    EXPECT_EQ(events[1].bytes, Bytes(record.begin(), record.end()));
-    EXPECT_GE(events[1].at - events[0].at, std::chrono::milliseconds(3));
+    EXPECT_EQ(events[1].kind, Kind::Pause);
+    EXPECT_EQ(events[1].paused, std::chrono::milliseconds(3));
+    EXPECT_EQ(events[2].kind, Kind::Write);
+    EXPECT_EQ(events[2].bytes, Bytes(record.begin(), record.end()));
     EXPECT_EQ(ReadByte(), 0x06);
 }
 
@@ -179,6 +183,23 @@ TEST_F(ConfigTransferTest, UploadAndDownloadOverTheLine) {
     EXPECT_TRUE(unit.WaitDone());
     EXPECT_THAT(unit.Failures(), IsEmpty());
     EXPECT_EQ(unit.Received(), Concat({0xD0, 0xD1}, edited));
+}
+
+// The one place the real pause is measured: a serial device really waits, so
+// the download over a line takes at least the 3 ms between its two writes.
+TEST_F(ConfigTransferTest, OnALineTheDownloadReallyPauses) {
+    ScriptedUnit unit;
+    unit.BindToPort(1);
+    const Record record = Numbered(0x10);
+    unit.Expect(Concat({0xD1}, record));
+    ASSERT_EQ(OpenPort(1), 1);
+    int result = 0;
+    const auto ms =
+        test::MillisecondsOf([&] { result = DownloadConfiguration(record.data(), kRecord); });
+    EXPECT_EQ(result, 1);
+    EXPECT_GE(ms, 3);
+    EXPECT_TRUE(unit.WaitDone());
+    EXPECT_THAT(unit.Failures(), IsEmpty());
 }
 
 TEST_F(ConfigTransferTest, ALateByteLandsAtTheNextPositionNotItsOwn) {

@@ -2,7 +2,7 @@
 
 // RecordingDevice: an in-memory port for tests where the link's calls
 // themselves matter: how many writes, which bytes each carried, reads asked
-// for, SetupBuffers, in order. It answers from memory, so a read with nothing
+// for, SetupBuffers, pauses, in order. It answers from memory, so a read with nothing
 // queued gives 0 at once instead of waiting out the 250 ms time-out.
 //
 //     korvalith::test::RecordingDevice device;
@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "link/link.h"
 #include "tests/support/boot_command_parser.h"
 
 namespace korvalith::test {
@@ -25,23 +26,29 @@ namespace korvalith::test {
 class RecordingDevice {
 public:
     struct Event {
-        enum class Kind { Write, Read, SetupBuffers } kind;
+        enum class Kind { Write, Read, SetupBuffers, Pause } kind;
         Bytes bytes;    // Write: the bytes; Read: the bytes given
         int asked = 0;  // Read: the count asked for
         std::chrono::steady_clock::time_point at;
+        std::chrono::microseconds paused{};  // Pause: the wait asked for (none is kept)
     };
     // Called with each write's bytes; what it gives is queued as input.
     using Responder = std::function<Bytes(const Bytes& written)>;
 
     RecordingDevice();
 
-    // Puts a device that shares this record in place of the port.
+    // Puts a device that shares this record in place of the port, or on a
+    // link of the test's own.
     void Attach();
+    void AttachTo(Link& link);
 
     void Queue(const Bytes& bytes);
     void SetResponder(Responder responder);
-    // Write calls from this one on (0 = the first) fail and give 0.
+    // Write calls from this one on (0 = the first) fail as timed out.
     void FailWritesFrom(int writeIndex);
+    // The device goes away now: every write from here on gives kLost, and so
+    // does every read once what was queued has been read.
+    void Lose();
 
     std::vector<Event> Events() const;
     std::vector<Bytes> Writes() const;  // one entry per Write call

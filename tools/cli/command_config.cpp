@@ -19,15 +19,15 @@
 namespace korvalith::cli {
 namespace {
 
-using RecordRequest = int (*)(unsigned char*, int);
+using RecordRequest = ExchangeResult (*)(Link&, unsigned char*, int);
 
 // Upload or restore. The unit's answer is complete only when CONFIG_DATA and
 // all 29 bytes came: a unit that stops part-way leaves 0x00 in the rest of the
 // buffer, which must not pass for its settings.
 int RequestRecord(UnitSession& session, RecordRequest request, ConfigRecord& record) {
-    session.Trace().Begin();
-    if (!request(record.data(), kRecordSize)) return session.ReportFailure();
-    const std::size_t received = session.Trace().Answer().size();
+    const ExchangeResult result = request(session.GetLink(), record.data(), kRecordSize);
+    if (!result.Ok()) return session.ReportFailure(result);
+    const std::size_t received = result.answer.size();
     if (received < 1 + static_cast<std::size_t>(kRecordSize)) {
         session.ReportError("the record stopped after " + std::to_string(received - 1) + " of " +
                             std::to_string(kRecordSize) + " bytes");
@@ -36,9 +36,9 @@ int RequestRecord(UnitSession& session, RecordRequest request, ConfigRecord& rec
     return kExitDone;
 }
 
-nlohmann::ordered_json RecordDocument(const ConfigRecord& record, const UnitSession& session) {
+nlohmann::ordered_json RecordDocument(const ConfigRecord& record, UnitSession& session) {
     nlohmann::ordered_json document = RecordToJson(record);
-    document["unit"] = UnitJson(session.Device(), CurrentVersionBytes());
+    document["unit"] = UnitJson(session.Device(), session.State().versions);
     return document;
 }
 
@@ -141,8 +141,9 @@ int RunConfigLoad(const Invocation& invocation, const Console& console) {
 
     UnitSession session(invocation, console, true);
     if (const int code = session.Connect(); code != kExitDone) return code;
-    session.Trace().Begin();
-    if (!DownloadConfiguration(record.data(), kRecordSize)) return session.ReportFailure();
+    const ExchangeResult downloaded =
+        DownloadConfiguration(session.GetLink(), record.data(), kRecordSize);
+    if (!downloaded.Ok()) return session.ReportFailure(downloaded);
     console.out << "Configuration downloaded to unit\n" << std::flush;
 
     // The unit confirms nothing; reading the record back is the only proof

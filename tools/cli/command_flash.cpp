@@ -12,7 +12,8 @@ namespace korvalith::cli {
 int RunFlash(const Invocation& invocation, const Console& console) {
     // The file is read before the port is touched: a bad file never reaches
     // the unit, not even in part.
-    FirmwareImage& image = TheFirmwareImage();
+    UnitSession session(invocation, console, true);
+    FirmwareImage& image = session.State().image;
     HexDiagnostics diagnostics;
     console.out << "Loading hex file: \n" << invocation.file << '\n';
     if (const int code = LoadFirmwareFile(invocation.file, image, console, diagnostics);
@@ -42,20 +43,18 @@ int RunFlash(const Invocation& invocation, const Console& console) {
         return kExitFile;
     }
 
-    UnitSession session(invocation, console, true);
     if (const int code = session.Connect(); code != kExitDone) return code;
 
     console.out << "\nCommunicating with Boot Loader ... \nDownloading code ... \n" << std::flush;
     const HexSummary summary = SummarizeImage(image);
     FlashReporter reporter(console, session.Trace(), summary.lineBytes,
                            console.errIsTerminal && !invocation.verbose);
-    session.Trace().Begin();
-    const int downloaded = DownloadCode(image, reporter);
+    const ExchangeResult downloaded = DownloadCode(session.GetLink(), image, reporter);
     reporter.Finish();
 
-    if (!downloaded) {
+    if (!downloaded.Ok()) {
         console.out << "ERROR downloading code!\n" << std::flush;
-        const int code = session.ReportFailure();
+        const int code = session.ReportFailure(downloaded);
         session.Disconnect();
         return code;
     }

@@ -10,7 +10,8 @@ int RunInfo(const Invocation& invocation, const Console& console) {
     UnitSession session(invocation, console, !invocation.json);
     if (const int code = session.Connect(); code != kExitDone) return code;
     session.Disconnect();
-    if (invocation.json) PrintJson(console.out, UnitJson(session.Device(), CurrentVersionBytes()));
+    if (invocation.json)
+        PrintJson(console.out, UnitJson(session.Device(), session.State().versions));
     return kExitDone;
 }
 

@@ -1,18 +1,15 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <ostream>
-#include <string>
-#include <vector>
 
-#include "link/serial_link.h"
+#include "link/link.h"
 
 namespace korvalith::cli {
 
 // Watches every byte on the link: prints them for --verbose ("> " PC to unit,
-// "< " unit to PC, a line per turn of the conversation) and keeps the last
-// command and its answer, from which a failed exchange is explained.
+// "< " unit to PC, a line per turn of the conversation) and counts them for
+// the progress bar's rate.
 class ExchangeTrace final : public LinkObserver {
 public:
     explicit ExchangeTrace(std::ostream* verbose);  // nullptr: quiet
@@ -23,21 +20,11 @@ public:
     void BytesWritten(const unsigned char* bytes, int n) override;
     void BytesRead(const unsigned char* bytes, int n) override;
 
-    // Forgets the command and answer of earlier operations.
-    void Begin();
     // Ends the pending --verbose line (before anything else goes to stderr).
     void FlushVerbose();
 
-    // Bytes written since the last read: the command under way.
-    const std::vector<std::uint8_t>& Sent() const { return sent_; }
-    // Bytes read since that command.
-    const std::vector<std::uint8_t>& Answer() const { return answer_; }
-    // PROGRAM_WRITE packets written since Begin().
-    int PacketsSent() const { return packets_; }
     // Every byte that crossed the line, both ways.
     std::uint64_t LineBytes() const { return lineBytes_; }
-    // When the last byte crossed, either way (or Begin() was called).
-    std::chrono::steady_clock::time_point LastActivity() const { return lastActivity_; }
 
 private:
     enum class Direction { None, Out, In };
@@ -45,21 +32,7 @@ private:
 
     std::ostream* verbose_;
     Direction printing_ = Direction::None;
-    std::vector<std::uint8_t> sent_;
-    std::vector<std::uint8_t> answer_;
-    int packets_ = 0;
     std::uint64_t lineBytes_ = 0;
-    std::chrono::steady_clock::time_point lastActivity_ = std::chrono::steady_clock::now();
 };
-
-// Why a protocol operation gave 0, told from the trace, and which exit code
-// that is: a missing or wrong answer is the unit's fault; a write that failed,
-// or a read that failed without waiting out its time-out, the port's.
-struct FailureReason {
-    int exitCode;
-    std::string text;
-};
-FailureReason ExplainFailure(const ExchangeTrace& trace, std::chrono::steady_clock::time_point now =
-                                                             std::chrono::steady_clock::now());
 
 }  // namespace korvalith::cli

@@ -1,6 +1,5 @@
 #include "tools/cli/open_error.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include <grp.h>
@@ -17,27 +16,27 @@ std::string OwningGroup(const std::string& path) {
     return std::to_string(info.st_gid);
 }
 
-std::string DescribeOpenError(const std::string& device, int error) {
-    switch (error) {
-    case EACCES:
-    case EPERM: {
+std::string DescribeOpenError(const std::string& device, const OpenError& error) {
+    switch (error.kind) {
+    case OpenFailure::kPermission: {
         struct stat info {};
         if (stat(device.c_str(), &info) != 0) return "permission denied";
         return "permission denied: " + PermissionAdvice(OwnershipOf(device), CurrentRequester());
     }
-    case EBUSY:
-    case EAGAIN:
+    case OpenFailure::kBusy:
         return "busy: another program holds the port";
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
+    case OpenFailure::kNoSuchDevice:
         return "no such device";
-    case ENOTTY:
-    case EINVAL:
+    case OpenFailure::kSettingsRefused:
         return "not a serial port (its line settings can't be applied)";
-    default:
-        return std::strerror(error);
+    case OpenFailure::kNotSupported:
+        return "not a device this build can open" +
+               (error.detail.empty() ? std::string() : " (" + error.detail + ")");
+    case OpenFailure::kNone:
+    case OpenFailure::kOther:
+        break;
     }
+    return std::strerror(error.systemCode);
 }
 
 }  // namespace korvalith::cli

@@ -2,6 +2,7 @@
 
 #include "link/serial_link.h"
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/failure_reason.h"
 #include "tools/cli/open_error.h"
 #include "tools/cli/text_encoding.h"
 #include "unit/boot_loader.h"
@@ -16,27 +17,22 @@ UnitSession::UnitSession(const Invocation& invocation, const Console& console, b
       device_(invocation.port.number ? PortDeviceName(invocation.port.number)
                                      : invocation.port.path),
       trace_(invocation.verbose ? &console.err : nullptr) {
-    SetLinkObserver(&trace_);
+    link_.SetObserver(&trace_);
 }
 
-UnitSession::~UnitSession() {
-    Disconnect();
-    SetLinkObserver(nullptr);
-}
+UnitSession::~UnitSession() { Disconnect(); }
 
 int UnitSession::Connect() {
-    const int opened = invocation_.port.number ? OpenPort(invocation_.port.number)
-                                               : OpenPortDevice(invocation_.port.path);
-    if (!opened) {
-        ReportError(DescribeOpenError(device_, LastOpenError()));
+    if (!link_.Open(device_)) {
+        ReportError(DescribeOpenError(device_, link_.LastOpenError()));
         return kExitPort;
     }
-    trace_.Begin();
-    if (!ConnectBootLoader()) {
-        const int code = ReportFailure();
+    const ExchangeResult handshake = ConnectBootLoader(link_, state_->versions);
+    if (!handshake.Ok()) {
+        const int code = ReportFailure(handshake);
         // As after a failed Connect in the window: the port is closed, and no
         // DISCONNECT goes to a unit that never answered.
-        ClosePort();
+        link_.Close();
         return code;
     }
     open_ = true;
@@ -45,7 +41,7 @@ int UnitSession::Connect() {
                                     ? "comm port " + std::to_string(invocation_.port.number)
                                     : device_;
         console_.out << "Connected to Korvalith unit via " << via << '\n'
-                     << Latin1ToUtf8(ComposeVersionLine(CurrentVersionBytes())) << '\n'
+                     << Latin1ToUtf8(ComposeVersionLine(state_->versions)) << '\n'
                      << std::flush;
     }
     return kExitDone;
@@ -54,14 +50,14 @@ int UnitSession::Connect() {
 void UnitSession::Disconnect() {
     if (!open_) return;
     open_ = false;
-    (void)DisconnectUnit();
-    ClosePort();
+    (void)DisconnectUnit(link_);
+    link_.Close();
     trace_.FlushVerbose();
     if (printLines_) console_.out << "Disconnected from Korvalith unit\n" << std::flush;
 }
 
-int UnitSession::ReportFailure() {
-    const FailureReason reason = ExplainFailure(trace_);
+int UnitSession::ReportFailure(const ExchangeResult& result) {
+    const FailureReason reason = ExplainFailure(result);
     ReportError(reason.text);
     return reason.exitCode;
 }

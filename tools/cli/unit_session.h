@@ -1,16 +1,20 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "link/link.h"
 #include "tools/cli/cli_options.h"
 #include "tools/cli/console.h"
 #include "tools/cli/exchange_trace.h"
+#include "unit/exchange_result.h"
+#include "unit/service_state.h"
 
 namespace korvalith::cli {
 
 // One connection to the unit, from the open of the port to the disconnect
-// byte and the close. Failures are printed as one line naming the device; the
-// caller gets the exit code.
+// byte and the close, on a link and a state of its own. Failures are printed
+// as one line naming the device; the caller gets the exit code.
 class UnitSession {
 public:
     // printLines: the window's connection lines go to out (not with --json).
@@ -26,12 +30,14 @@ public:
     // DISCONNECT, then the port is closed. Safe to call twice.
     void Disconnect();
 
-    // Prints why the last protocol operation gave 0 and gives the exit code.
-    int ReportFailure();
+    // Prints why a protocol operation failed and gives the exit code.
+    int ReportFailure(const ExchangeResult& result);
     // Prints a reason of the caller's with the device's name.
     void ReportError(const std::string& reason);
 
     const std::string& Device() const { return device_; }
+    Link& GetLink() { return link_; }
+    ServiceState& State() { return *state_; }
     ExchangeTrace& Trace() { return trace_; }
     bool PrintsLines() const { return printLines_; }
 
@@ -41,6 +47,8 @@ private:
     bool printLines_;
     std::string device_;
     ExchangeTrace trace_;
+    Link link_;
+    std::unique_ptr<ServiceState> state_ = std::make_unique<ServiceState>();
     bool open_ = false;
 };
 
