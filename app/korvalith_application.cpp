@@ -2,8 +2,16 @@
 
 #include <QMessageBox>
 
+#include "app/window_fonts.h"
+
 void ShowExceptionBox(const QString& message) {
     QMessageBox::critical(nullptr, QCoreApplication::applicationName(), message);
+}
+
+FontsBeforeApplication::FontsBeforeApplication() { korvalith::LeaveOutThinBoldTahoma(); }
+
+KorvalithApplication::KorvalithApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    korvalith::RegisterWindowFonts(korvalith::InstalledFontDir());
 }
 
 bool KorvalithApplication::notify(QObject* receiver, QEvent* event) {
