@@ -1,10 +1,25 @@
 #include <QIcon>
 
+#include <cstdio>
+
 #include "app/korvalith_application.h"
 #include "app/main_window.h"
+#include "app/start_options.h"
 #include "config/pid_dialog.h"
 
 int main(int argc, char* argv[]) {
+    // Read before the application object exists, which needs a display.
+    switch (korvalith::ReadStartOptions(argc, argv)) {
+    case korvalith::StartRequest::kHelp:
+        std::fputs(korvalith::WindowUsageText(), stdout);
+        return 0;
+    case korvalith::StartRequest::kVersion:
+        std::fputs("korvalith " KORVALITH_VERSION "\n", stdout);
+        return 0;
+    case korvalith::StartRequest::kWindow:
+        break;
+    }
+
     KorvalithApplication app(argc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/korvalith.png")));
     RunGuarded([&] {
