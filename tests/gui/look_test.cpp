@@ -84,7 +84,8 @@ TEST_F(LookTest, BoldCaptionsCarryAQuarterMoreInkThanRegularOnes) {
 // The heading panels: a raised outer bevel and a lowered inner one around a
 // black face.
 TEST_F(LookTest, HeadingsHaveARaisedOuterAndALoweredInnerBevel) {
-    for (const auto& [inPidDialog, name] : {std::pair{false, "PageHeading"}}) {
+    for (const auto& [inPidDialog, name] :
+         {std::pair{false, "PageHeading"}, {true, "PIDHeading"}}) {
         const QImage image = Control(inPidDialog, name)->grab().toImage();
         const int right = image.width() - 1;
         const int bottom = image.height() - 1;
