@@ -4,14 +4,16 @@
 
 #include "app/window_fonts.h"
 
+namespace korvalith {
+
 void ShowExceptionBox(const QString& message) {
     QMessageBox::critical(nullptr, QCoreApplication::applicationName(), message);
 }
 
-FontsBeforeApplication::FontsBeforeApplication() { korvalith::LeaveOutThinBoldTahoma(); }
+FontsBeforeApplication::FontsBeforeApplication() { LeaveOutThinBoldTahoma(); }
 
 KorvalithApplication::KorvalithApplication(int& argc, char** argv) : QApplication(argc, argv) {
-    korvalith::RegisterWindowFonts(korvalith::InstalledFontDir());
+    RegisterWindowFonts(InstalledFontDir());
 }
 
 bool KorvalithApplication::notify(QObject* receiver, QEvent* event) {
@@ -19,3 +21,5 @@ bool KorvalithApplication::notify(QObject* receiver, QEvent* event) {
     RunGuarded([&] { handled = QApplication::notify(receiver, event); });
     return handled;
 }
+
+}  // namespace korvalith
