@@ -19,7 +19,7 @@ export CCACHE_NOHASHDIR := true
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h')
 
 .PHONY: all setup build build-sanitize test test-main test-sanitize run bench fuzz clean \
-        format format-check
+        format format-check package
 
 all: build
 
@@ -44,6 +44,11 @@ build-sanitize: setup
 
 test-sanitize: build-sanitize
 	cd $(SAN_BUILD) && $(CTEST_ENV) $(SAN_ENV) ctest --output-on-failure -j $(JOBS)
+
+# The Debian package $(BUILD)/korvalith_VERSION_ARCH.deb, made by CPack from
+# the main build.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 run: build
 	@bash scripts/run.sh $(BUILD)

@@ -1,23 +1,40 @@
 #include <QIcon>
 
 #include <cstdio>
+#include <string_view>
 
 #include "app/korvalith_application.h"
 #include "app/main_window.h"
 #include "app/pid_dialog.h"
-#include "app/start_options.h"
+
+namespace {
+
+constexpr const char* kUsage = R"(Usage: korvalith [OPTION]...
+The Korvalith service window: connects to a Korvalith unit's boot loader on
+Port 1 or Port 2, downloads Intel HEX firmware into the unit, and uploads,
+edits and downloads its configuration record.
+
+  -h, --help     show this text and exit
+      --version  print the version and exit
+
+Port 1 and Port 2 are the devices named by KORVALITH_PORT1 and KORVALITH_PORT2
+(default /dev/ttyS0 and /dev/ttyS1). Qt's standard options are taken as well.
+)";
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
-    // Read before the application object exists, which needs a display.
-    switch (korvalith::ReadStartOptions(argc, argv)) {
-    case korvalith::StartRequest::kHelp:
-        std::fputs(korvalith::WindowUsageText(), stdout);
-        return 0;
-    case korvalith::StartRequest::kVersion:
-        std::fputs("korvalith " KORVALITH_VERSION "\n", stdout);
-        return 0;
-    case korvalith::StartRequest::kWindow:
-        break;
+    // Answered before the application object exists, so that they need no display.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::puts("korvalith " KORVALITH_VERSION);
+            return 0;
+        }
     }
 
     korvalith::KorvalithApplication app(argc, argv);

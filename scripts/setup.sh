@@ -14,6 +14,7 @@ packages=(
   srecord valgrind
   clang-format ccache
   clang libclang-rt-14-dev
+  scdoc man-db file dpkg-dev lintian desktop-file-utils appstream
 )
 
 missing=()

@@ -137,6 +137,7 @@ SIGINT or SIGTERM. Point the window's Port 1 at it: KORVALITH_PORT1=PATH.
                       they travel): read at start, written at every change
   --verbose           log every exchange on stderr
   --help              show this text
+  --version           print the version and exit
 
 Faults (packets count from 1 after each CONNECT):
   silent              the unit answers nothing at all
