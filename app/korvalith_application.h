@@ -25,11 +25,19 @@ void RunGuarded(Work&& work) {
     }
 }
 
+// Font setup that has to come before the application object reads the fonts;
+// a base class of KorvalithApplication, so it runs before QApplication's own
+// constructor.
+struct FontsBeforeApplication {
+    FontsBeforeApplication();
+};
+
 // The application object: an exception thrown by an event handler stops at
-// the event loop, is shown in the error box, and the loop goes on.
-class KorvalithApplication final : public QApplication {
+// the event loop, is shown in the error box, and the loop goes on. It draws
+// with the window's own fonts.
+class KorvalithApplication final : private FontsBeforeApplication, public QApplication {
 public:
-    KorvalithApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+    KorvalithApplication(int& argc, char** argv);
 
     bool notify(QObject* receiver, QEvent* event) override;
 };

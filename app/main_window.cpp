@@ -10,7 +10,6 @@
 #include <initializer_list>
 
 #include "app/korvalith_application.h"
-#include "app/label_fit.h"
 #include "app/pid_dialog.h"
 #include "config/pid_store.h"
 #include "link/serial_link.h"
@@ -48,7 +47,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TFor
     setObjectName(QStringLiteral("Form1"));
     ui_->setupUi(this);
     move(0, 0);
-    WidenLabelsToCaptions(this);
 
     commPortSelect_ = ItemGroup(this, {ui_->CommPort1, ui_->CommPort2});
     tempUnitsSelect_ = ItemGroup(this, {ui_->TempUnitsDegC, ui_->TempUnitsDegF});

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/korvalith_application.h"
-#include "app/label_fit.h"
 #include "ui_pid_dialog.h"
 
 namespace korvalith {
@@ -38,7 +37,6 @@ TPIDForm::TPIDForm(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     move(0, 0);
-    WidenLabelsToCaptions(this);
 
     for (QLineEdit* edit : FieldEdits()) {
         edit->setValidator(new TypedLengthLimit(edit->property("typedLengthLimit").toInt(), edit));

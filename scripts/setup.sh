@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the product needs to build, test and run, and
-# registers the Tahoma font (from fonts-wine) with fontconfig. Idempotent: a
-# second run installs nothing and rewrites nothing.
+# Installs the Debian packages the product needs to build, test and run.
+# Idempotent: a second run installs nothing and rewrites nothing. The system's
+# fontconfig is left as it is: the window registers its Tahoma itself.
 set -euo pipefail
 
 packages=(
@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev googletest
   nlohmann-json3-dev libudev-dev
-  fonts-wine fontconfig
+  fonts-wine fonts-paratype fontconfig libfontconfig-dev
   xvfb xauth
   srecord valgrind
   clang-format ccache
@@ -34,16 +34,11 @@ if [ "${#missing[@]}" -gt 0 ]; then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# fonts-wine puts Tahoma where fontconfig does not look; point fontconfig at it.
-conf=/etc/fonts/conf.d/90-korvalith-wine-fonts.conf
-if [ ! -f "$conf" ]; then
-  echo "setup: registering /usr/share/wine/fonts with fontconfig"
-  as_root tee "$conf" >/dev/null <<'XML'
-<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
-<fontconfig>
-  <dir>/usr/share/wine/fonts</dir>
-</fontconfig>
-XML
+# Earlier setups registered fonts-wine's folder with the system's fontconfig,
+# which offers its thin bold Tahoma to every program: take that back.
+old_conf=/etc/fonts/conf.d/90-korvalith-wine-fonts.conf
+if [ -e "$old_conf" ] || [ -L "$old_conf" ]; then
+  echo "setup: removing $old_conf"
+  as_root rm -f "$old_conf"
   as_root fc-cache -f >/dev/null
 fi

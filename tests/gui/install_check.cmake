@@ -1,7 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 
 # Installs the window's component into PREFIX and checks what a desktop needs:
-# the binary, the 32 x 32 icon and a desktop entry that names both.
+# the binary, the 32 x 32 icon, a desktop entry that names both, and the
+# regular Tahoma face in the program's own font folder.
 #   cmake -DBUILD_DIR=... -DPREFIX=... -P install_check.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}" --component window
@@ -13,7 +14,8 @@ endif()
 set(binary "${PREFIX}/bin/korvalith")
 set(icon "${PREFIX}/share/icons/hicolor/32x32/apps/korvalith.png")
 set(entry "${PREFIX}/share/applications/korvalith.desktop")
-foreach(path "${binary}" "${icon}" "${entry}")
+set(font "${PREFIX}/share/korvalith/fonts/tahoma.ttf")
+foreach(path "${binary}" "${icon}" "${entry}" "${font}")
   if(NOT EXISTS "${path}")
     message(FATAL_ERROR "not installed: ${path}")
   endif()

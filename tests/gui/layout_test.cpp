@@ -115,14 +115,10 @@ QString Caption(QWidget* w) {
 void ExpectControl(QWidget* w, const Control& c) {
     ASSERT_NE(w, nullptr) << c.name;
     w->ensurePolished();
-    const bool isHeading = w->objectName().endsWith(QStringLiteral("Heading"));
-    if (qobject_cast<QLabel*>(w) != nullptr && !isHeading) {
-        // A label may widen to its caption; its place stays.
-        EXPECT_EQ(w->pos(), c.place.topLeft()) << c.name;
-        EXPECT_EQ(w->height(), c.place.height()) << c.name;
-        EXPECT_GE(w->width(), c.place.width()) << c.name;
-    } else {
-        EXPECT_EQ(w->geometry(), c.place) << c.name;
+    EXPECT_EQ(w->geometry(), c.place) << c.name;
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        // The caption fits the label's given width: none is cut off.
+        EXPECT_LE(label->sizeHint().width(), c.place.width()) << c.name;
     }
     if (c.caption != nullptr) {
         EXPECT_EQ(Caption(w), QString::fromLatin1(c.caption)) << c.name;
