@@ -38,6 +38,8 @@ int OpenPortDevice(const std::string& path) {
 
 int LastOpenError() { return lastOpenError.systemCode; }
 
+const OpenError& LastOpenFailure() { return lastOpenError; }
+
 void ClosePort() { Port().reset(); }
 
 void AttachPort(std::unique_ptr<PortDevice> device) {

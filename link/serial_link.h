@@ -25,6 +25,9 @@ int OpenPortDevice(const std::string& path);
 // errno of the last failed OpenPort/OpenPortDevice (EACCES, ENOENT, EBUSY, ...),
 // 0 after a successful one.
 int LastOpenError();
+// Why the last OpenPort/OpenPortDevice failed, in full; kind kNone after a
+// successful one.
+const OpenError& LastOpenFailure();
 
 void ClosePort();
 int SetupPortBuffers();

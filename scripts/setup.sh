@@ -12,6 +12,7 @@ packages=(
   fonts-wine fontconfig
   xvfb xauth
   srecord valgrind
+  ser2net
   clang-format ccache
   clang libclang-rt-14-dev
 )

@@ -2,12 +2,13 @@
 // server modelled in the test: what the client asks for, the answers it
 // accepts, and every way a server can refuse.
 
+#include "link/net/com_port_client.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "link/net/com_port_client.h"
 #include "link/net/telnet_codec.h"
 #include "link/net/telnet_options.h"
 #include "tests/net/model_device_server.h"
@@ -119,12 +120,9 @@ TEST(ComPortSetUp, AsksFor19200EightNoneOneWithoutFlowControlAndPurgesBothWays) 
     ModelServer server;
     EXPECT_EQ(Exchange(client, server, 1), Stage::kReady);
     EXPECT_TRUE(client.Purged());
-    EXPECT_EQ(server.commandsSeen, (std::vector<ByteVector>{{1, 0x00, 0x00, 0x4B, 0x00},
-                                                            {2, 8},
-                                                            {3, 1},
-                                                            {4, 1},
-                                                            {5, 1},
-                                                            {12, 3}}));
+    EXPECT_EQ(server.commandsSeen,
+              (std::vector<ByteVector>{
+                  {1, 0x00, 0x00, 0x4B, 0x00}, {2, 8}, {3, 1}, {4, 1}, {5, 1}, {12, 3}}));
 }
 
 TEST(ComPortSetUp, StaysUnsettledUntilEveryAnswerCame) {

@@ -19,9 +19,13 @@ using std::chrono::milliseconds;
 
 ByteVector ModelServer::Greeting() const {
     ByteVector out;
-    for (auto [verb, option] :
-         {std::pair{kWill, kSuppressGoAhead}, {kDo, kSuppressGoAhead}, {kWill, kEcho},
-          {kDont, kEcho}, {kDo, kBinary}, {kWill, kBinary}, {kDo, kComPort}}) {
+    for (auto [verb, option] : {std::pair{kWill, kSuppressGoAhead},
+                                {kDo, kSuppressGoAhead},
+                                {kWill, kEcho},
+                                {kDont, kEcho},
+                                {kDo, kBinary},
+                                {kWill, kBinary},
+                                {kDo, kComPort}}) {
         if (refuseComPort && option == kComPort) continue;
         if (refuseBinary && option == kBinary) continue;
         AppendOption(verb, option, out);

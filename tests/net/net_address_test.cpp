@@ -1,11 +1,11 @@
 // Network device names: what is an address, and why a malformed one is not.
 
+#include "link/net/net_address.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "link/net/net_address.h"
 
 namespace korvalith::net {
 namespace {

@@ -1,13 +1,13 @@
 // The telnet stream both ways: escaping, commands and subnegotiations, and
 // sequences cut anywhere between two reads.
 
+#include "link/net/telnet_codec.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <numeric>
 #include <string>
-
-#include "link/net/telnet_codec.h"
 
 namespace korvalith::net {
 namespace {
@@ -67,7 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TelnetDecode,
     testing::Values(
         DecodeCase{"PlainData", {0x02, 0xEB, 0x00, 0x0D, 0x0A}, {0x02, 0xEB, 0x00, 0x0D, 0x0A}, {}},
-        DecodeCase{"DoubledIacIsOneFF", {0x01, kIac, kIac, kIac, kIac, 0x02}, {0x01, 0xFF, 0xFF, 0x02},
+        DecodeCase{"DoubledIacIsOneFF",
+                   {0x01, kIac, kIac, kIac, kIac, 0x02},
+                   {0x01, 0xFF, 0xFF, 0x02},
                    {}},
         DecodeCase{"OptionsBetweenData",
                    {0x10, kIac, kWill, kBinary, 0x11, kIac, kDont, kEcho},

@@ -6,6 +6,8 @@
 #include <grp.h>
 #include <sys/stat.h>
 
+#include "link/net/net_address.h"
+
 namespace korvalith::cli {
 
 std::string OwningGroup(const std::string& path) {
@@ -37,6 +39,11 @@ std::string DescribeOpenError(const std::string& device, int error) {
     default:
         return std::strerror(error);
     }
+}
+
+std::string DescribeOpenError(const std::string& device, const OpenError& error) {
+    if (net::IsNetworkDeviceName(device) && !error.detail.empty()) return error.detail;
+    return DescribeOpenError(device, error.systemCode ? error.systemCode : EIO);
 }
 
 }  // namespace korvalith::cli

@@ -2,11 +2,16 @@
 
 #include <string>
 
+#include "link/port_device.h"
+
 namespace korvalith::cli {
 
 // The reason a device did not open, as a person can act on it: permission
 // denied names the group that owns the device, a held port says it is busy.
 std::string DescribeOpenError(const std::string& device, int error);
+// The same for a failed open as the link reports it; a network device gives
+// its own reason (connection refused, host name not found, ...).
+std::string DescribeOpenError(const std::string& device, const OpenError& error);
 
 // The name of the group that owns a file, or its number when it has no name;
 // empty when the file can't be looked at.

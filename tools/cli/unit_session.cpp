@@ -28,7 +28,7 @@ int UnitSession::Connect() {
     const int opened = invocation_.port.number ? OpenPort(invocation_.port.number)
                                                : OpenPortDevice(invocation_.port.path);
     if (!opened) {
-        ReportError(DescribeOpenError(device_, LastOpenError()));
+        ReportError(DescribeOpenError(device_, LastOpenFailure()));
         return kExitPort;
     }
     trace_.Begin();
