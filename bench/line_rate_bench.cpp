@@ -18,15 +18,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bench/full_image_hex.h"
-#include "bench/temp_dir.h"
 #include "link/serial_link.h"
-#include "tools/sim/ser2net_process.h"
+#include "tests/support/ser2net_process.h"
+#include "tests/support/temp_dir.h"
 #include "tools/sim/sim_process.h"
 #include "unit/boot_loader.h"
 #include "unit/hex_loader.h"
@@ -155,10 +156,14 @@ int main(int argc, char** argv) {
     }
     const double goal = through.empty() ? kGoal : kNetworkGoal;
 
-    bench::TempDir dir;
-    if (dir.Path().empty()) return Fail("cannot make a temporary directory");
-    const std::string hexPath = dir.Path() + "/full_image.hex";
-    const std::string memoryPath = dir.Path() + "/unit_memory.hex";
+    std::unique_ptr<test::TempDir> dir;
+    try {
+        dir = std::make_unique<test::TempDir>("korvalith-bench");
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
+    const std::string hexPath = dir->Path("full_image.hex");
+    const std::string memoryPath = dir->Path("unit_memory.hex");
     if (!bench::WriteFullImageHex(hexPath)) return Fail("cannot write " + hexPath);
 
     if (LoadHexFile(hexPath.c_str()) != 1) return Fail("LoadHexFile refused " + hexPath);
@@ -169,12 +174,12 @@ int main(int argc, char** argv) {
     sim::SimProcess sim({"--line-rate", "--memory-out", memoryPath}, simPath);
     if (!sim.Running()) return Fail(sim.Error(), sim);
     std::string device = sim.SlavePath();
-    std::unique_ptr<sim::Ser2netProcess> server;
+    std::unique_ptr<test::Ser2netProcess> server;
     if (!through.empty()) {
-        server = std::make_unique<sim::Ser2netProcess>(sim::Ser2netProcess::Options{
+        server = std::make_unique<test::Ser2netProcess>(test::Ser2netProcess::Options{
             .device = sim.SlavePath(),
-            .protocol =
-                through == "rfc2217" ? sim::Ser2netProcess::kRfc2217 : sim::Ser2netProcess::kRawTcp,
+            .protocol = through == "rfc2217" ? test::Ser2netProcess::kRfc2217
+                                             : test::Ser2netProcess::kRawTcp,
             .charDelay = charDelay});
         if (!server->Running()) return Fail(server->Error(), sim);
         device = server->Url();

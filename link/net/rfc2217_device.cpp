@@ -14,8 +14,10 @@ constexpr std::size_t kMaxSpoken = 120;
 std::string Printable(const std::string& text) {
     std::string line;
     for (char c : text) {
-        if (std::isprint(static_cast<unsigned char>(c))) line += c;
-        else if (!line.empty() && line.back() != ' ') line += ' ';
+        if (std::isprint(static_cast<unsigned char>(c)))
+            line += c;
+        else if (!line.empty() && line.back() != ' ')
+            line += ' ';
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
     return line;

@@ -20,8 +20,7 @@ public:
     // each answer, giving up after `timeout`. nullptr with `error` set when the
     // server refuses, answers wrongly, says nothing in time or hangs up.
     static std::unique_ptr<Rfc2217Device> Open(std::unique_ptr<TcpStream> stream,
-                                               std::chrono::milliseconds timeout,
-                                               OpenError& error);
+                                               std::chrono::milliseconds timeout, OpenError& error);
 
     IoResult Read(unsigned char* buffer, int n) override;
     IoResult Write(const unsigned char* buffer, int n) override;

@@ -23,6 +23,20 @@ using Clock = TcpStream::Clock;
 // How long the close waits for the peer to take the last bytes and hang up.
 constexpr milliseconds kCloseWait{250};
 
+// Each answer of the unit comes in bytes a character's time apart, and a
+// device server sends each on as it comes. With our acknowledgement of the
+// first held back (delayed ACK, up to 40 ms), the server's Nagle algorithm
+// holds the second until it comes: acknowledge at once instead. The kernel
+// drops the request after a while, so it is made after every receive.
+void AcknowledgeAtOnce(int fd) {
+#ifdef TCP_QUICKACK
+    const int on = 1;
+    (void)setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#else
+    (void)fd;
+#endif
+}
+
 int MsUntil(Clock::time_point deadline) {
     const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
     return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
@@ -46,8 +60,7 @@ ConnectError ErrorFromErrno(int code) {
 
 // One attempt on one address; the descriptor, or -1 with `error` set.
 int ConnectOne(const addrinfo& address, Clock::time_point deadline, ConnectError& error) {
-    const int fd =
-        socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd = socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         error = ErrorFromErrno(errno);
         return -1;
@@ -79,6 +92,7 @@ int ConnectOne(const addrinfo& address, Clock::time_point deadline, ConnectError
     const int on = 1;
     (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     (void)setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    AcknowledgeAtOnce(fd);
     return fd;
 }
 
@@ -133,7 +147,10 @@ int TcpStream::Receive(std::uint8_t* buffer, int n, Clock::time_point deadline) 
     const int fd = static_cast<int>(handle_);
     for (;;) {
         const ssize_t got = recv(fd, buffer, static_cast<size_t>(n), MSG_DONTWAIT);
-        if (got > 0) return static_cast<int>(got);
+        if (got > 0) {
+            AcknowledgeAtOnce(fd);
+            return static_cast<int>(got);
+        }
         if (got == 0) return Fail();
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return Fail();
@@ -151,8 +168,8 @@ bool TcpStream::Send(const std::uint8_t* bytes, int n, Clock::time_point deadlin
     const int fd = static_cast<int>(handle_);
     int done = 0;
     while (done < n) {
-        const ssize_t put = send(fd, bytes + done, static_cast<size_t>(n - done),
-                                 MSG_DONTWAIT | MSG_NOSIGNAL);
+        const ssize_t put =
+            send(fd, bytes + done, static_cast<size_t>(n - done), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (put > 0) {
             done += static_cast<int>(put);
             continue;

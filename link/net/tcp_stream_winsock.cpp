@@ -1,11 +1,12 @@
 // TcpStream on Winsock: non-blocking sockets waited on with select, which,
 // unlike WSAPoll, reports a connection that failed.
 
-#include <winsock2.h>
-#include <ws2tcpip.h>
-
 #include <algorithm>
 #include <string>
+
+#include <mstcpip.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include "link/net/tcp_stream.h"
 
@@ -41,7 +42,8 @@ bool WaitReady(SOCKET s, bool forWrite, Clock::time_point deadline) {
     FD_SET(s, &ready);
     FD_SET(s, &failed);
     timeval wait = TimeUntil(deadline);
-    const int n = select(0, forWrite ? nullptr : &ready, forWrite ? &ready : nullptr, &failed, &wait);
+    const int n =
+        select(0, forWrite ? nullptr : &ready, forWrite ? &ready : nullptr, &failed, &wait);
     return n != 0;
 }
 
@@ -100,6 +102,12 @@ SOCKET ConnectOne(const addrinfo& address, Clock::time_point deadline, ConnectEr
     const BOOL on = TRUE;
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
     setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on), sizeof on);
+    // Each answer of the unit comes in bytes a character's time apart; with
+    // our acknowledgement of the first held back, the device server's Nagle
+    // algorithm would hold the second. Acknowledge every segment at once.
+    DWORD ackEvery = 1, returned = 0;
+    WSAIoctl(s, SIO_TCP_SET_ACK_FREQUENCY, &ackEvery, sizeof ackEvery, nullptr, 0, &returned,
+             nullptr, nullptr);
     return s;
 }
 

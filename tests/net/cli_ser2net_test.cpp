@@ -17,16 +17,17 @@
 #include <unistd.h>
 
 #include "config/config_record.h"
-#include "tests/cli/child_process.h"
 #include "tests/cli/cli_test_files.h"
-#include "tools/sim/ser2net_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/ser2net_process.h"
+#include "tests/support/temp_dir.h"
 #include "unit/hex_loader.h"
 
 namespace korvalith::test {
 namespace {
 
-using sim::Ser2netProcess;
 using std::chrono::milliseconds;
+using test::Ser2netProcess;
 using testing::HasSubstr;
 
 constexpr int kDone = 0, kPort = 3;
@@ -93,8 +94,8 @@ TEST_P(ThroughSer2net, InfoFlashAndConfigurationRoundTrip) {
     const std::string firmware = files.Write("fw.hex", SmallFirmware());
     const std::string memory = files.Path("memory.hex");
     const std::string recordFile = files.Path("record.bin");
-    UnitBehindSer2net unit(GetParam(), {"--versions", "1.2,3.4", "--memory-out", memory,
-                                        "--record", recordFile});
+    UnitBehindSer2net unit(
+        GetParam(), {"--versions", "1.2,3.4", "--memory-out", memory, "--record", recordFile});
     ASSERT_TRUE(unit.Running()) << unit.Error();
 
     const ProcessResult info = unit.Cli({"info", "--json"});
@@ -116,7 +117,8 @@ TEST_P(ThroughSer2net, InfoFlashAndConfigurationRoundTrip) {
     json["startUpText"] = "LINE 7";
     json["pidSampleTime"] = 25;
     json["ledBrightness"] = "Low";
-    const ProcessResult loaded = unit.Cli({"config", "load", files.Write("edited.json", json.dump())});
+    const ProcessResult loaded =
+        unit.Cli({"config", "load", files.Write("edited.json", json.dump())});
     ASSERT_EQ(loaded.exitCode, kDone) << loaded.err;
     const ProcessResult shown = unit.Cli({"config", "show", "--json"});
     ASSERT_EQ(shown.exitCode, kDone) << shown.err;

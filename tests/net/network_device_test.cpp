@@ -24,11 +24,11 @@
 namespace korvalith::net {
 namespace {
 
+using korvalith::test::MillisecondsOf;
+using std::chrono::milliseconds;
 using test::LoopbackServer;
 using test::ModelServer;
 using testing::HasSubstr;
-using std::chrono::milliseconds;
-using korvalith::test::MillisecondsOf;
 using Connection = LoopbackServer::Connection;
 
 std::string Url(const char* scheme, int port) {
@@ -270,7 +270,8 @@ TEST(NetworkOpen, ARefusedConnectionSaysSoAtOnce) {
     for (const char* scheme : {"tcp", "rfc2217"}) {
         OpenError error;
         std::unique_ptr<PortDevice> device;
-        const auto ms = MillisecondsOf([&] { device = OpenNetworkDevice(Url(scheme, closed.Port()), error); });
+        const auto ms =
+            MillisecondsOf([&] { device = OpenNetworkDevice(Url(scheme, closed.Port()), error); });
         EXPECT_FALSE(device);
         EXPECT_EQ(error.kind, OpenFailure::kRefused) << scheme;
         EXPECT_EQ(error.detail, "connection refused");

@@ -1,4 +1,4 @@
-#include "tools/sim/ser2net_process.h"
+#include "tests/support/ser2net_process.h"
 
 #include <array>
 #include <cerrno>
@@ -6,9 +6,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <exception>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -21,9 +20,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/temp_dir.h"
+
 extern char** environ;
 
-namespace korvalith::sim {
+namespace korvalith::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -73,19 +74,13 @@ std::string Ser2netBinary() {
     return "";
 }
 
-std::string MakeDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/korvalith-ser2net-XXXXXX";
-    if (!mkdtemp(pattern.data())) return "";
-    return pattern;
-}
-
 }  // namespace
 
 Ser2netProcess::Ser2netProcess(const Options& options) : protocol_(options.protocol) {
-    dir_ = MakeDir();
-    if (dir_.empty()) {
-        error_ = std::string("cannot make a folder for ser2net: ") + std::strerror(errno);
+    try {
+        dir_ = std::make_unique<TempDir>("korvalith-ser2net");
+    } catch (const std::exception& e) {
+        error_ = std::string("cannot make a folder for ser2net: ") + e.what();
         return;
     }
     for (int attempt = 0; attempt < 3 && !Running(); ++attempt) {
@@ -101,17 +96,11 @@ Ser2netProcess::Ser2netProcess(const Options& options) : protocol_(options.proto
     }
 }
 
-Ser2netProcess::~Ser2netProcess() {
-    Stop();
-    if (!dir_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-}
+Ser2netProcess::~Ser2netProcess() { Stop(); }
 
 std::string Ser2netProcess::Url() const {
-    return std::string(protocol_ == kRfc2217 ? "rfc2217" : "tcp") + "://127.0.0.1:" +
-           std::to_string(port_);
+    return std::string(protocol_ == kRfc2217 ? "rfc2217" : "tcp") +
+           "://127.0.0.1:" + std::to_string(port_);
 }
 
 bool Ser2netProcess::Start(const Options& options, int port) {
@@ -120,7 +109,7 @@ bool Ser2netProcess::Start(const Options& options, int port) {
         error_ = "ser2net is not installed (scripts/setup.sh installs it)";
         return false;
     }
-    const std::string config = dir_ + "/ser2net.yaml";
+    const std::string config = dir_->Path("ser2net.yaml");
     {
         std::ofstream out(config);
         out << "connection: &unit\n"
@@ -134,8 +123,8 @@ bool Ser2netProcess::Start(const Options& options, int port) {
             return false;
         }
     }
-    const std::string output = dir_ + "/output.txt";
-    const std::string pidFile = dir_ + "/ser2net.pid";
+    const std::string output = dir_->Path("output.txt");
+    const std::string pidFile = dir_->Path("ser2net.pid");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -172,8 +161,8 @@ bool Ser2netProcess::AwaitListening(int port) {
         }
         std::this_thread::sleep_for(milliseconds(10));
     }
-    error_ = "ser2net did not listen on 127.0.0.1:" + std::to_string(port) + " within 5 s: " +
-             Output();
+    error_ =
+        "ser2net did not listen on 127.0.0.1:" + std::to_string(port) + " within 5 s: " + Output();
     return false;
 }
 
@@ -201,8 +190,7 @@ void Ser2netProcess::Stop() {
 }
 
 std::string Ser2netProcess::Output() const {
-    std::ifstream in(dir_ + "/output.txt");
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return dir_ ? TempDir::Read(dir_->Path("output.txt")) : "";
 }
 
-}  // namespace korvalith::sim
+}  // namespace korvalith::test

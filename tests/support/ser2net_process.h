@@ -5,18 +5,21 @@
 // serial device (the virtual unit's pseudo-terminal), for the tests and the
 // benchmarks of the network devices.
 //
-//     korvalith::sim::Ser2netProcess server({.device = sim.SlavePath(),
+//     korvalith::test::Ser2netProcess server({.device = sim.SlavePath(),
 //                                             .protocol = Ser2netProcess::kRfc2217});
 //     ASSERT_TRUE(server.Running()) << server.Error();
 //     ... "--port", server.Url() ...
 //
 // Every wait is bounded; the destructor stops a server still running.
 
+#include <memory>
 #include <string>
 
 #include <sys/types.h>
 
-namespace korvalith::sim {
+#include "tests/support/temp_dir.h"
+
+namespace korvalith::test {
 
 class Ser2netProcess {
 public:
@@ -56,8 +59,8 @@ private:
     pid_t pid_ = -1;
     int port_ = 0;
     Protocol protocol_;
-    std::string dir_;
+    std::unique_ptr<TempDir> dir_;
     std::string error_;
 };
 
-}  // namespace korvalith::sim
+}  // namespace korvalith::test
