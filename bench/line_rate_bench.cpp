@@ -4,10 +4,14 @@
 // reply), so nothing on the line overlaps: the line limit is simply every
 // byte that crossed it, at 10 bits a byte.
 //
-//     line_rate_bench [--sim PATH]
+//     line_rate_bench [--sim PATH] [--ser2net tcp|rfc2217 [--chardelay]]
+//
+// With --ser2net the PC reaches the simulator through ser2net on 127.0.0.1,
+// over raw TCP or RFC 2217 (--chardelay keeps ser2net's default of holding
+// the line's bytes for two characters' time; without it they go on at once).
 //
 // Exit status 0 when the download went through, the unit holds the image and
-// the time is within 1 % of the line limit; 1 otherwise.
+// the time is within 1 % of the line limit (2 % through ser2net); 1 otherwise.
 
 #include <algorithm>
 #include <array>
@@ -22,6 +26,7 @@
 
 #include "bench/full_image_hex.h"
 #include "link/serial_link.h"
+#include "tests/support/ser2net_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sim/sim_process.h"
 #include "unit/boot_loader.h"
@@ -35,6 +40,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kSecondsPerByte = 10.0 / 19200.0;
 constexpr double kGoal = 0.99;
+constexpr double kNetworkGoal = 0.98;
 
 // Counts the bytes and keeps, for each PROGRAM_WRITE packet, when its write
 // returned and when the second byte of its reply was read.
@@ -129,14 +135,26 @@ bool UnitHoldsFullImage(const std::string& memoryHex, std::string& why) {
 
 int main(int argc, char** argv) {
     std::string simPath = KORVALITH_SIM_BINARY;
+    std::string through;
+    bool charDelay = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--sim" && i + 1 < argc) {
+        const std::string_view arg = argv[i];
+        if (arg == "--sim" && i + 1 < argc) {
             simPath = argv[++i];
+        } else if (arg == "--ser2net" && i + 1 < argc &&
+                   (std::string_view(argv[i + 1]) == "tcp" ||
+                    std::string_view(argv[i + 1]) == "rfc2217")) {
+            through = argv[++i];
+        } else if (arg == "--chardelay") {
+            charDelay = true;
         } else {
-            std::fprintf(stderr, "usage: line_rate_bench [--sim PATH]\n");
+            std::fprintf(stderr,
+                         "usage: line_rate_bench [--sim PATH] [--ser2net tcp|rfc2217 "
+                         "[--chardelay]]\n");
             return 2;
         }
     }
+    const double goal = through.empty() ? kGoal : kNetworkGoal;
 
     std::unique_ptr<test::TempDir> dir;
     try {
@@ -155,7 +173,18 @@ int main(int argc, char** argv) {
 
     sim::SimProcess sim({"--line-rate", "--memory-out", memoryPath}, simPath);
     if (!sim.Running()) return Fail(sim.Error(), sim);
-    if (OpenPortDevice(sim.SlavePath()) != 1) return Fail("cannot open " + sim.SlavePath(), sim);
+    std::string device = sim.SlavePath();
+    std::unique_ptr<test::Ser2netProcess> server;
+    if (!through.empty()) {
+        server = std::make_unique<test::Ser2netProcess>(test::Ser2netProcess::Options{
+            .device = sim.SlavePath(),
+            .protocol = through == "rfc2217" ? test::Ser2netProcess::kRfc2217
+                                             : test::Ser2netProcess::kRawTcp,
+            .charDelay = charDelay});
+        if (!server->Running()) return Fail(server->Error(), sim);
+        device = server->Url();
+    }
+    if (OpenPortDevice(device) != 1) return Fail("cannot open " + device, sim);
     if (ConnectBootLoader() != 1) return Fail("the boot loader did not answer CONNECT", sim);
 
     LineWatch counter;
@@ -195,6 +224,10 @@ int main(int argc, char** argv) {
                 std::chrono::duration<double>(counter.packets[k + 1].written - p.replyDone)
                     .count());
     }
+    if (server) {
+        std::printf("route:        %s, ser2net with chardelay %s\n", device.c_str(),
+                    charDelay ? "on (its default)" : "off");
+    }
     std::printf("image:        %zu words from 0x%04X, %lld PROGRAM_WRITE packets\n",
                 static_cast<std::size_t>(image.wordCount), bench::kFullImageStart, packets);
     std::printf("on the line:  %lld bytes written + %lld read = %lld bytes\n", counter.written,
@@ -215,7 +248,7 @@ int main(int argc, char** argv) {
         "written)\n",
         PercentileMicros(pcSide, 50), PercentileMicros(pcSide, 90), PercentileMicros(pcSide, 99),
         PercentileMicros(pcSide, 100));
-    std::printf("ratio:        %.4f of the line limit (goal >= %.2f)\n", ratio, kGoal);
+    std::printf("ratio:        %.4f of the line limit (goal >= %.2f)\n", ratio, goal);
     if (ratio > 1.0) return Fail("faster than the line: the simulator does not pace its line");
-    return ratio >= kGoal ? 0 : 1;
+    return ratio >= goal ? 0 : 1;
 }

@@ -30,6 +30,11 @@ enum class OpenFailure {
     kPermission,       // the user may not open it
     kSettingsRefused,  // opened, but the line settings did not take (not a serial port)
     kNotSupported,     // a name this build can't open (an unknown scheme)
+    // A device on the network (tcp://, rfc2217://) that could not be reached.
+    kNameNotFound,  // the host name does not resolve
+    kRefused,       // nothing takes connections at that address
+    kNoRoute,       // the network or host can't be reached
+    kTimedOut,      // no answer to the connection within its time
     kOther,
 };
 

@@ -17,6 +17,8 @@ int OpenPortDevice(const std::string& path) { return DefaultLink().Open(path) ? 
 
 int LastOpenError() { return DefaultLink().LastOpenError().systemCode; }
 
+const OpenError& LastOpenFailure() { return DefaultLink().LastOpenError(); }
+
 void ClosePort() { DefaultLink().Close(); }
 
 void AttachPort(std::unique_ptr<PortDevice> device) { DefaultLink().Attach(std::move(device)); }

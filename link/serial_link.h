@@ -31,6 +31,9 @@ int OpenPortDevice(const std::string& path);
 // The platform's code (errno) of the last failed OpenPort/OpenPortDevice, 0
 // after a successful one; DefaultLink().LastOpenError() tells more.
 int LastOpenError();
+// Why the last OpenPort/OpenPortDevice failed, in full; kind kNone after a
+// successful one.
+const OpenError& LastOpenFailure();
 
 void ClosePort();
 int SetupPortBuffers();

@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <sys/stat.h>
 
+#include "link/net/net_address.h"
 #include "tools/cli/port_access.h"
 
 namespace korvalith::cli {
@@ -17,6 +18,7 @@ std::string OwningGroup(const std::string& path) {
 }
 
 std::string DescribeOpenError(const std::string& device, const OpenError& error) {
+    if (net::IsNetworkDeviceName(device) && !error.detail.empty()) return error.detail;
     switch (error.kind) {
     case OpenFailure::kPermission: {
         struct stat info {};
@@ -32,6 +34,14 @@ std::string DescribeOpenError(const std::string& device, const OpenError& error)
     case OpenFailure::kNotSupported:
         return "not a device this build can open" +
                (error.detail.empty() ? std::string() : " (" + error.detail + ")");
+    case OpenFailure::kNameNotFound:
+        return "host name not found";
+    case OpenFailure::kRefused:
+        return "connection refused";
+    case OpenFailure::kNoRoute:
+        return "no route to the host";
+    case OpenFailure::kTimedOut:
+        return "no answer within the time allowed";
     case OpenFailure::kNone:
     case OpenFailure::kOther:
         break;

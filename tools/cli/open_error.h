@@ -7,7 +7,8 @@
 namespace korvalith::cli {
 
 // The reason a device did not open, as a person can act on it: permission
-// denied says what would help (port_access.h), a held port says it is busy.
+// denied says what would help (port_access.h), a held port says it is busy, a
+// network device gives its own reason (connection refused, host name not found).
 std::string DescribeOpenError(const std::string& device, const OpenError& error);
 
 // The name of the group that owns a file, or its number when it has no name;

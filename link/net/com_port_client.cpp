@@ -1,0 +1,128 @@
+#include "link/net/com_port_client.h"
+
+#include <array>
+
+namespace korvalith::net {
+
+using namespace telnet;
+
+namespace {
+
+struct Setting {
+    ComPortClient::Command command;
+    const char* name;
+    ByteVector value;
+};
+
+const std::array<Setting, 6>& Settings() {
+    static const std::array<Setting, 6> settings{{
+        {ComPortClient::kSetBaudRate,
+         "baud rate",
+         {0, 0, ComPortClient::kBaudRate >> 8, ComPortClient::kBaudRate & 0xFF}},
+        {ComPortClient::kSetDataSize, "data bits", {ComPortClient::kDataBits}},
+        {ComPortClient::kSetParity, "parity", {ComPortClient::kParityNone}},
+        {ComPortClient::kSetStopSize, "stop bits", {ComPortClient::kOneStopBit}},
+        {ComPortClient::kSetControl, "flow control", {ComPortClient::kNoFlowControl}},
+        {ComPortClient::kPurgeData, "purge", {ComPortClient::kPurgeBoth}},
+    }};
+    return settings;
+}
+
+unsigned AllAnswered() {
+    unsigned bits = 0;
+    for (const Setting& s : Settings()) bits |= 1u << s.command;
+    return bits;
+}
+
+std::string Hex(const ByteVector& bytes) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string text;
+    for (std::uint8_t b : bytes) {
+        if (!text.empty()) text += ' ';
+        text += digits[b >> 4];
+        text += digits[b & 0x0F];
+    }
+    return text.empty() ? "nothing" : text;
+}
+
+}  // namespace
+
+// The binary option both ways, suppress-go-ahead both ways (harmless, and what
+// device servers offer), the com port option for this side only. Echo is
+// refused: an echo would put our own bytes among the unit's.
+ComPortClient::ComPortClient()
+    : options_({kBinary, kSuppressGoAhead, kComPort}, {kBinary, kSuppressGoAhead}) {}
+
+ByteVector ComPortClient::Start() {
+    ByteVector out;
+    options_.RequestLocal(kBinary, out);
+    options_.RequestRemote(kBinary, out);
+    options_.RequestLocal(kComPort, out);
+    return out;
+}
+
+void ComPortClient::Handle(const TelnetEvent& event, ByteVector& out) {
+    switch (event.kind) {
+    case TelnetEvent::Kind::kOption:
+        options_.Handle(event.verb, event.option, out);
+        if (!settingsSent_ && options_.LocalOn(kComPort)) SendSettings(out);
+        CheckOptions();
+        break;
+    case TelnetEvent::Kind::kSubnegotiation:
+        if (event.option == kComPort) TakeAnswer(event.payload);
+        break;
+    case TelnetEvent::Kind::kCommand:
+        break;
+    }
+    if (stage_ == Stage::kNegotiating && answered_ == AllAnswered() && options_.LocalOn(kBinary) &&
+        options_.RemoteOn(kBinary)) {
+        stage_ = Stage::kReady;
+    }
+}
+
+void ComPortClient::SendSettings(ByteVector& out) {
+    settingsSent_ = true;
+    for (const Setting& s : Settings()) {
+        ByteVector payload;
+        payload.reserve(1 + s.value.size());
+        payload.push_back(s.command);
+        for (std::uint8_t b : s.value) payload.push_back(b);
+        AppendSubnegotiation(kComPort, payload, out);
+    }
+}
+
+// The server answers each command with the command plus 100 and the value it
+// now has. Notifications (line and modem state) and anything else are not
+// answers and are let pass.
+void ComPortClient::TakeAnswer(const ByteVector& payload) {
+    if (payload.empty() || payload[0] < kServerOffset || stage_ != Stage::kNegotiating) return;
+    const std::uint8_t command = payload[0] - kServerOffset;
+    for (const Setting& s : Settings()) {
+        if (s.command != command) continue;
+        const ByteVector value(payload.begin() + 1, payload.end());
+        if (value != s.value) {
+            Refuse(std::string("the device server answered ") + s.name + " " + Hex(value) +
+                   " where " + Hex(s.value) + " was asked for");
+            return;
+        }
+        answered_ |= 1u << command;
+        return;
+    }
+}
+
+void ComPortClient::CheckOptions() {
+    if (stage_ != Stage::kNegotiating) return;
+    if (!options_.LocalOn(kComPort) && !options_.LocalPending(kComPort)) {
+        Refuse("the device server does not take the serial port settings (no com port option)");
+    } else if ((!options_.LocalOn(kBinary) && !options_.LocalPending(kBinary)) ||
+               (!options_.RemoteOn(kBinary) && !options_.RemotePending(kBinary))) {
+        Refuse("the device server refuses binary transfer, so not every byte would pass");
+    }
+}
+
+void ComPortClient::Refuse(std::string why) {
+    stage_ = Stage::kRefused;
+    refusal_ = std::move(why);
+}
+
+}  // namespace korvalith::net

@@ -1,0 +1,84 @@
+#include "link/net/net_address.h"
+
+#include <cctype>
+
+namespace korvalith::net {
+namespace {
+
+constexpr const char* kTcpPrefix = "tcp://";
+constexpr const char* kRfc2217Prefix = "rfc2217://";
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool ValidPort(const std::string& port) {
+    if (port.empty() || port.size() > 5) return false;
+    for (char c : port)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    const long value = std::stol(port);
+    return value >= 1 && value <= 65535;
+}
+
+}  // namespace
+
+bool IsNetworkDeviceName(const std::string& name) {
+    return StartsWith(name, kTcpPrefix) || StartsWith(name, kRfc2217Prefix);
+}
+
+std::optional<NetAddress> ParseNetAddress(const std::string& name, std::string& why) {
+    NetAddress address;
+    std::string rest;
+    if (StartsWith(name, kTcpPrefix)) {
+        address.scheme = NetScheme::kRawTcp;
+        rest = name.substr(std::string(kTcpPrefix).size());
+    } else if (StartsWith(name, kRfc2217Prefix)) {
+        address.scheme = NetScheme::kRfc2217;
+        rest = name.substr(std::string(kRfc2217Prefix).size());
+    } else {
+        why = "not a network address (tcp://HOST:PORT or rfc2217://HOST:PORT)";
+        return std::nullopt;
+    }
+
+    std::string::size_type portColon;
+    if (StartsWith(rest, "[")) {
+        const auto close = rest.find(']');
+        if (close == std::string::npos || close == 1) {
+            why = "an IPv6 host goes in brackets: [::1]:PORT";
+            return std::nullopt;
+        }
+        address.host = rest.substr(1, close - 1);
+        portColon = close + 1;
+        if (portColon >= rest.size() || rest[portColon] != ':') {
+            why = "no port after the host (HOST:PORT)";
+            return std::nullopt;
+        }
+    } else {
+        portColon = rest.rfind(':');
+        if (portColon == std::string::npos) {
+            why = "no port after the host (HOST:PORT)";
+            return std::nullopt;
+        }
+        address.host = rest.substr(0, portColon);
+        if (address.host.find(':') != std::string::npos) {
+            why = "an IPv6 host goes in brackets: [::1]:PORT";
+            return std::nullopt;
+        }
+    }
+    if (address.host.empty()) {
+        why = "no host before the port";
+        return std::nullopt;
+    }
+    if (address.host.find_first_of("/?#@ ") != std::string::npos) {
+        why = "the host holds a character no host name has";
+        return std::nullopt;
+    }
+    address.port = rest.substr(portColon + 1);
+    if (!ValidPort(address.port)) {
+        why = "the port is not a number from 1 to 65535";
+        return std::nullopt;
+    }
+    return address;
+}
+
+}  // namespace korvalith::net

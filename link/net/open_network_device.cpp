@@ -1,0 +1,59 @@
+#include "link/net/open_network_device.h"
+
+#include <chrono>
+
+#include "link/net/net_address.h"
+#include "link/net/raw_tcp_device.h"
+#include "link/net/rfc2217_device.h"
+#include "link/net/tcp_stream.h"
+
+namespace korvalith::net {
+namespace {
+
+using std::chrono::milliseconds;
+
+// A device server on a production line answers within milliseconds; one that
+// takes seconds is not there.
+constexpr milliseconds kConnectTimeout{5000};
+constexpr milliseconds kSettingsTimeout{3000};
+
+OpenFailure KindOf(ConnectFailure failure) {
+    switch (failure) {
+    case ConnectFailure::kNameNotFound:
+        return OpenFailure::kNameNotFound;
+    case ConnectFailure::kRefused:
+        return OpenFailure::kRefused;
+    case ConnectFailure::kNoRoute:
+        return OpenFailure::kNoRoute;
+    case ConnectFailure::kTimedOut:
+        return OpenFailure::kTimedOut;
+    case ConnectFailure::kNone:
+    case ConnectFailure::kOther:
+        break;
+    }
+    return OpenFailure::kOther;
+}
+
+}  // namespace
+
+std::unique_ptr<PortDevice> OpenNetworkDevice(const std::string& name, OpenError& error) {
+    std::string why;
+    const auto address = ParseNetAddress(name, why);
+    if (!address) {
+        error = {OpenFailure::kNoSuchDevice, 0, why};
+        return nullptr;
+    }
+    ConnectError failure;
+    auto stream = TcpStream::Connect(address->host, address->port, kConnectTimeout, failure);
+    if (!stream) {
+        error = {KindOf(failure.kind), failure.systemCode, failure.detail};
+        return nullptr;
+    }
+    if (address->scheme == NetScheme::kRawTcp) {
+        error = {};
+        return std::make_unique<RawTcpDevice>(std::move(stream));
+    }
+    return Rfc2217Device::Open(std::move(stream), kSettingsTimeout, error);
+}
+
+}  // namespace korvalith::net

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "link/port_device.h"
+
+namespace korvalith::net {
+
+// Opens tcp://HOST:PORT or rfc2217://HOST:PORT. Connecting gives up after a
+// bounded time; nullptr with `error` saying why: a malformed address, the
+// host name not found, the connection refused, no route, timed out, or (over
+// RFC 2217) the device server refusing the line settings.
+std::unique_ptr<PortDevice> OpenNetworkDevice(const std::string& name, OpenError& error);
+
+}  // namespace korvalith::net
