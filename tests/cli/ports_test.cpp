@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "link/termios_device.h"
+#include "link/posix/termios_device.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_unit.h"
 #include "tools/cli/port_access.h"
@@ -130,7 +130,8 @@ TEST(NameToStore, PrefersTheByIdLinkThatLeadsToTheDevice) {
 TEST_F(PortsCli, ExplainsAMissingAndABusyDevice) {
     ScriptedUnit unit;
     // Held as the link holds a port: flock and TIOCEXCL.
-    auto holder = TermiosDevice::Open(unit.SlavePath());
+    OpenError openError;
+    auto holder = TermiosDevice::Open(unit.SlavePath(), openError);
     ASSERT_NE(holder, nullptr);
     const std::vector<std::pair<std::string, std::string>> env = {
         {"KORVALITH_PORT1", "/dev/korvalith-no-such-port"}, {"KORVALITH_PORT2", unit.SlavePath()}};

@@ -19,6 +19,7 @@ extra=$(comm -23 <(echo "$files") <(sort "$list"))
 
 while read -r mode owner _ _ _ path _; do
     [ "$owner" = root/root ] || fail "$path is owned by $owner"
+    case $mode in l*) continue ;; esac  # a link has no mode of its own
     case $path in
         ./usr/bin/*/ | */) wanted=drwxr-xr-x ;;
         ./usr/bin/*) wanted=-rwxr-xr-x ;;

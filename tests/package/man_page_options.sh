@@ -20,11 +20,13 @@ while IFS= read -r command; do
     help+=$'\n'$(run_headless "$program" $command --help)
 done <<<"$page_commands"
 
-# The first word of each indented line under a "Commands:" heading, in any case
-# and with any prefix ("Subcommands:").
+# The first word of each line indented by at most four spaces under a
+# "Commands:" heading, in any case and with any prefix ("Subcommands:"); lines
+# indented deeper carry on a command's description.
 help_commands=$(run_headless "$program" --help |
     awk 'tolower($0) ~ /commands:[ \t]*$/ {inside = 1; next}
-         inside && /^[ \t]+[a-z]/ {print $1; next}
+         inside && /^  ?[ ]?[ ]?[a-z]/ {print $1; next}
+         inside && /^[ \t]+/ {next}
          {inside = 0}' | sort -u)
 
 compare() {  # what, from the help, from the page
