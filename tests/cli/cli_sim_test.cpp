@@ -10,6 +10,7 @@
 
 #include "config/config_record.h"
 #include "tests/cli/cli_test_files.h"
+#include "tests/cli/unit_memory_check.h"
 #include "tests/support/child_process.h"
 #include "unit/hex_loader.h"
 
@@ -36,14 +37,6 @@ private:
     BackgroundProcess process_;
 };
 
-std::map<std::uint16_t, std::pair<std::uint8_t, std::uint8_t>> WordsOf(const FirmwareImage& image) {
-    std::map<std::uint16_t, std::pair<std::uint8_t, std::uint8_t>> words;
-    for (std::size_t i = 0; i < image.wordCount; ++i) {
-        words[image.words[i].address] = {image.words[i].byte0, image.words[i].byte1};
-    }
-    return words;
-}
-
 TEST(CliOnVirtualUnit, FlashWritesTheFileIntoTheUnitsMemory) {
     TempDir files;
     const std::string firmware = files.Write("fw.hex", SmallFirmware());
@@ -60,13 +53,7 @@ TEST(CliOnVirtualUnit, FlashWritesTheFileIntoTheUnitsMemory) {
     EXPECT_THAT(flash.out, HasSubstr("Jumping to Main Application\nCode download complete\n"));
     EXPECT_EQ(sim.Stop(), 0);
 
-    auto sent = std::make_unique<FirmwareImage>();
-    auto written = std::make_unique<FirmwareImage>();
-    ASSERT_EQ(LoadHexFile(firmware.c_str(), *sent), 1);
-    ASSERT_EQ(LoadHexFile(memory.c_str(), *written), 1);
-    EXPECT_EQ(WordsOf(*written), WordsOf(*sent));
-    EXPECT_EQ(written->startAddressByte0, sent->startAddressByte0);
-    EXPECT_EQ(written->startAddressByte2, sent->startAddressByte2);
+    ExpectMemoryHolds(firmware, memory);
 }
 
 TEST(CliOnVirtualUnit, ConfigurationEditedAsJsonIsWhatTheUnitKeeps) {

@@ -18,6 +18,7 @@
 
 #include "config/config_record.h"
 #include "tests/cli/cli_test_files.h"
+#include "tests/cli/unit_memory_check.h"
 #include "tests/support/child_process.h"
 #include "tests/support/ser2net_process.h"
 #include "tests/support/temp_dir.h"
@@ -56,25 +57,6 @@ private:
     BackgroundProcess sim_;
     std::unique_ptr<Ser2netProcess> server_;
 };
-
-std::map<std::uint16_t, std::pair<std::uint8_t, std::uint8_t>> WordsOf(const FirmwareImage& image) {
-    std::map<std::uint16_t, std::pair<std::uint8_t, std::uint8_t>> words;
-    for (std::size_t i = 0; i < image.wordCount; ++i)
-        words[image.words[i].address] = {image.words[i].byte0, image.words[i].byte1};
-    return words;
-}
-
-// The unit's memory after the session holds exactly the file's words and
-// start-address bytes.
-void ExpectMemoryHolds(const std::string& firmware, const std::string& memory) {
-    auto sent = std::make_unique<FirmwareImage>();
-    auto written = std::make_unique<FirmwareImage>();
-    ASSERT_EQ(LoadHexFile(firmware.c_str(), *sent), 1);
-    ASSERT_EQ(LoadHexFile(memory.c_str(), *written), 1) << "no memory written";
-    EXPECT_EQ(WordsOf(*written), WordsOf(*sent));
-    EXPECT_EQ(written->startAddressByte0, sent->startAddressByte0);
-    EXPECT_EQ(written->startAddressByte2, sent->startAddressByte2);
-}
 
 // Words of 0xFF from 0x0000 on (`count` of them), start-address bytes 0xFF.
 std::string FirmwareOfFF(int count) {
