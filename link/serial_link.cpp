@@ -22,9 +22,18 @@ std::string EnvOr(const char* name, const char* fallback) {
 
 }  // namespace
 
+// The first and second serial port under the platform's own names.
+#ifdef _WIN32
+constexpr const char* kPort1Default = "COM1";
+constexpr const char* kPort2Default = "COM2";
+#else
+constexpr const char* kPort1Default = "/dev/ttyS0";
+constexpr const char* kPort2Default = "/dev/ttyS1";
+#endif
+
 std::string PortDeviceName(int portNumber) {
-    return portNumber == 1 ? EnvOr("KORVALITH_PORT1", "/dev/ttyS0")
-                           : EnvOr("KORVALITH_PORT2", "/dev/ttyS1");
+    return portNumber == 1 ? EnvOr("KORVALITH_PORT1", kPort1Default)
+                           : EnvOr("KORVALITH_PORT2", kPort2Default);
 }
 
 int OpenPort(int portNumber) { return OpenPortDevice(PortDeviceName(portNumber)); }

@@ -11,8 +11,9 @@ namespace korvalith {
 // the product's convention: 1 (or a count) for success, 0 for failure. None
 // throws, prints or retries.
 
-// Port 1 is the device named by KORVALITH_PORT1 (default /dev/ttyS0); every
-// other number the one named by KORVALITH_PORT2 (default /dev/ttyS1).
+// Port 1 is the device named by KORVALITH_PORT1 (default /dev/ttyS0, on
+// Windows COM1); every other number the one named by KORVALITH_PORT2 (default
+// /dev/ttyS1, on Windows COM2).
 std::string PortDeviceName(int portNumber);
 
 // Opens the port at 19200 8N1, raw, no flow control, exclusively, and discards
