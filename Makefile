@@ -65,8 +65,8 @@ test-sanitize: build-sanitize
 run: build
 	@bash scripts/run.sh $(BUILD)
 
-bench: build
-	@bash scripts/bench.sh $(BUILD)
+bench: build windows
+	@bash scripts/bench.sh $(BUILD) $(WIN_CLI)
 
 fuzz: setup
 	@bash scripts/fuzz.sh $(FUZZ_SECONDS)
