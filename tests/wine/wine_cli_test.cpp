@@ -156,7 +156,9 @@ TEST(WindowsCli, ConfigSavedThenLoadedIsWhatTheUnitKeeps) {
 
     ASSERT_EQ(sim.Cli({"config", "save", WindowsPath(saved)}).exitCode, kDone);
     auto json = nlohmann::json::parse(TempDir::Read(saved));
-    json["startUpText"] = "LINE 7 \xC2\xB0" "C";
+    json["startUpText"] =
+        "LINE 7 \xC2\xB0"
+        "C";
     json["pidSampleTime"] = 25;
     json["ledBrightness"] = "Low";
     const std::string edited = files.Write("edited.json", json.dump(2));
@@ -190,7 +192,8 @@ TEST(WindowsCli, AMissingComPortIsThePortsFault) {
 TEST(WindowsCli, PortsNamesComPorts) {
     const ProcessResult r = RunWindowsCli({"ports"});
     ASSERT_EQ(r.exitCode, kDone) << r.err;
-    EXPECT_THAT(r.out, HasSubstr("Port 1: COM1 (KORVALITH_PORT1)\nPort 2: COM2 (KORVALITH_PORT2)\n"));
+    EXPECT_THAT(r.out,
+                HasSubstr("Port 1: COM1 (KORVALITH_PORT1)\nPort 2: COM2 (KORVALITH_PORT2)\n"));
 }
 
 }  // namespace
