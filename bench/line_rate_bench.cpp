@@ -19,14 +19,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bench/cli_download.h"
 #include "bench/full_image_hex.h"
-#include "bench/temp_dir.h"
 #include "link/serial_link.h"
+#include "tests/support/temp_dir.h"
 #include "tools/sim/sim_process.h"
 #include "unit/boot_loader.h"
 #include "unit/hex_loader.h"
@@ -155,11 +157,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "line_rate_bench: --windows-cli and --wine-prefix go together\n");
         return 2;
     }
+    const std::string wine = KORVALITH_WINE_BINARY;
+    if (!windowsCli.empty() && wine.empty()) return Fail("wine was not found when this was built");
 
-    bench::TempDir dir;
-    if (dir.Path().empty()) return Fail("cannot make a temporary directory");
-    const std::string hexPath = dir.Path() + "/full_image.hex";
-    const std::string memoryPath = dir.Path() + "/unit_memory.hex";
+    std::unique_ptr<test::TempDir> dir;
+    try {
+        dir = std::make_unique<test::TempDir>("korvalith-bench");
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
+    const std::string hexPath = dir->Path("full_image.hex");
+    const std::string memoryPath = dir->Path("unit_memory.hex");
     if (!bench::WriteFullImageHex(hexPath)) return Fail("cannot write " + hexPath);
 
     if (LoadHexFile(hexPath.c_str()) != 1) return Fail("LoadHexFile refused " + hexPath);
@@ -240,7 +248,7 @@ int main(int argc, char** argv) {
         {{"korvalith-cli", {KORVALITH_CLI_BINARY}, {}, ""}, 0}};
     if (!windowsCli.empty()) {
         tools.push_back({{"korvalith-cli.exe under wine",
-                          {"wine", windowsCli},
+                          {wine, windowsCli},
                           {{"WINEPREFIX", winePrefix},
                            {"WINEDEBUG", "-all"},
                            {"WINEDLLOVERRIDES", "mscoree,mshtml="}},
@@ -248,7 +256,7 @@ int main(int argc, char** argv) {
                          kWineGoal});
     }
     for (const auto& [tool, goal] : tools) {
-        const bench::CliDownload run = RunCliDownload(tool, simPath, hexPath, dir.Path());
+        const bench::CliDownload run = RunCliDownload(tool, simPath, hexPath, dir->Dir().string());
         if (!run.error.empty()) return Fail(tool.name + ": " + run.error);
         if (!UnitHoldsFullImage(run.memoryHex, why)) return Fail(tool.name + ": " + why);
         const double toolRatio = cliLineLimit / run.seconds;

@@ -11,7 +11,8 @@
 #include <map>
 #include <memory>
 
-#include "tests/cli/child_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 #include "unit/hex_loader.h"
 
 namespace korvalith::test {
