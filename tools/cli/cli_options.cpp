@@ -142,8 +142,48 @@ std::variant<Invocation, UsageError> ParseCommandLine(const std::vector<std::str
     return UsageError{"unknown command '" + words[0] + "'"};
 }
 
+// The devices --port takes and where an assignment is kept, as this system
+// names them.
+#ifdef _WIN32
+constexpr const char* kAssignText =
+    R"(  ports assign PORT DEVICE
+                     Port 1 or 2 opens DEVICE from now on, also in the window:
+                     kept in %APPDATA%\korvalith\ports.conf. DEVICE is a COM
+                     port, or a network URL (tcp://, rfc2217://)
+)";
+constexpr const char* kPortOption =
+    R"(  --port DEVICE  a COM port (COM3, COM12, \\.\COM12), a network URL
+                 (tcp://HOST:PORT, rfc2217://HOST:PORT), or 1 or 2 for Port 1 /
+                 Port 2. Default: 1. Port 1 opens KORVALITH_PORT1 when it is
+                 set, else what ports assign put in the user's ports.conf, else
+                 what %PROGRAMDATA%\korvalith\ports.conf says, else COM1;
+                 Port 2 likewise (KORVALITH_PORT2, COM2). A ports.conf holds
+                 lines "port1 = DEVICE", "port2 = DEVICE" and comments
+                 beginning with #
+)";
+#else
+constexpr const char* kAssignText =
+    R"(  ports assign PORT DEVICE
+                     Port 1 or 2 opens DEVICE from now on, also in the window:
+                     kept in ~/.config/korvalith/ports.conf (under
+                     $XDG_CONFIG_HOME when set), by its /dev/serial/by-id name
+                     where it has one. DEVICE must be a character device, or
+                     a network URL (tcp://, rfc2217://)
+)";
+constexpr const char* kPortOption =
+    R"(  --port DEVICE  a device path (/dev/ttyUSB0, /dev/serial/by-id/...), or 1 or 2
+                 for Port 1 / Port 2. Default: 1. Port 1 opens KORVALITH_PORT1
+                 when it is set, else what ports assign put in the user's
+                 ports.conf, else what /etc/korvalith/ports.conf says, else
+                 /dev/ttyS0; Port 2 likewise (KORVALITH_PORT2, /dev/ttyS1).
+                 A ports.conf holds lines "port1 = DEVICE", "port2 = DEVICE"
+                 and comments beginning with #
+)";
+#endif
+
 const char* UsageText() {
-    return R"(Usage: korvalith-cli [--port DEVICE] [--verbose] [--json] COMMAND [ARGS]
+    static const std::string text =
+        std::string(R"(Usage: korvalith-cli [--port DEVICE] [--verbose] [--json] COMMAND [ARGS]
 
 Services a Korvalith unit through its serial boot loader.
 
@@ -159,24 +199,13 @@ Commands:
                      makers and serial numbers), then Port 1 and Port 2: the
                      device each opens, where that came from, and whether
                      this user can open it now, and if not why
-  ports assign PORT DEVICE
-                     Port 1 or 2 opens DEVICE from now on, also in the window:
-                     kept in ~/.config/korvalith/ports.conf (under
-                     $XDG_CONFIG_HOME when set), by its /dev/serial/by-id name
-                     where it has one. DEVICE must be a character device, or
-                     a network URL (tcp://, rfc2217://)
-  ports unassign PORT
+)") + kAssignText +
+        R"(  ports unassign PORT
                      removes the assignment from that file
 
 Options:
-  --port DEVICE  a device path (/dev/ttyUSB0, /dev/serial/by-id/...), or 1 or 2
-                 for Port 1 / Port 2. Default: 1. Port 1 opens KORVALITH_PORT1
-                 when it is set, else what ports assign put in the user's
-                 ports.conf, else what /etc/korvalith/ports.conf says, else
-                 /dev/ttyS0; Port 2 likewise (KORVALITH_PORT2, /dev/ttyS1).
-                 A ports.conf holds lines "port1 = DEVICE", "port2 = DEVICE"
-                 and comments beginning with #
-  --json         output for machines (info, hex, config show, config restore,
+)" + kPortOption +
+        R"(  --json         output for machines (info, hex, config show, config restore,
                  ports)
   --probe        ports: also try the handshake on Port 1 and Port 2 and say
                  whether a boot loader answered
@@ -202,6 +231,7 @@ Exit codes:
 
 What a person reads goes to stdout; errors, progress and --verbose to stderr.
 )";
+    return text.c_str();
 }
 
 }  // namespace korvalith::cli
