@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "tests/support/child_process.h"
+#include "tests/support/ser2net_process.h"
 #include "tests/support/temp_dir.h"
 #include "unit/hex_loader.h"
 
@@ -32,14 +33,14 @@ std::string WithoutCr(std::string text) {
 // A Linux path as the tool sees it: the prefix's Z: drive is the root.
 std::string WindowsPath(const std::string& path) { return "Z:" + path; }
 
-ProcessResult RunWindowsCli(const std::vector<std::string>& args) {
+ProcessResult RunWindowsCli(const std::vector<std::string>& args,
+                            std::vector<std::pair<std::string, std::string>> env = {}) {
     std::vector<std::string> wineArgs{KORVALITH_WINDOWS_CLI};
     wineArgs.insert(wineArgs.end(), args.begin(), args.end());
-    ProcessResult r = RunProcess(KORVALITH_WINE, wineArgs,
-                                 {{"WINEPREFIX", KORVALITH_WINE_PREFIX},
-                                  {"WINEDEBUG", "-all"},
-                                  {"WINEDLLOVERRIDES", "mscoree,mshtml="}},
-                                 std::chrono::seconds(120));
+    env.insert(env.end(), {{"WINEPREFIX", KORVALITH_WINE_PREFIX},
+                           {"WINEDEBUG", "-all"},
+                           {"WINEDLLOVERRIDES", "mscoree,mshtml="}});
+    ProcessResult r = RunProcess(KORVALITH_WINE, wineArgs, env, std::chrono::seconds(120));
     r.out = WithoutCr(r.out);
     r.err = WithoutCr(r.err);
     return r;
@@ -68,6 +69,8 @@ public:
     }
 
     const std::string& Port() const { return port_; }
+    // The simulator's pseudo-terminal, as Linux names it.
+    const std::string& Device() const { return process_.FirstLine(); }
     int Stop() { return process_.Stop(); }
 
     ProcessResult Cli(std::vector<std::string> args) const {
@@ -149,6 +152,31 @@ TEST(WindowsCli, FlashLeavesTheSampleFirmwareInTheUnitsMemory) {
     EXPECT_EQ(written->startAddressByte2, sent->startAddressByte2);
 }
 
+// The network devices on Winsock: the same flash through ser2net in front of
+// the simulator, over raw TCP and over RFC 2217 (where every 0xFF byte of the
+// image is escaped on the way).
+TEST(WindowsCli, FlashThroughSer2netOverRawTcpAndRfc2217) {
+    auto sent = std::make_unique<FirmwareImage>();
+    ASSERT_EQ(LoadHexFile(KORVALITH_SAMPLE_HEX, *sent), 1);
+    for (const auto protocol : {Ser2netProcess::kRawTcp, Ser2netProcess::kRfc2217}) {
+        TempDir files;
+        const std::string memory = files.Path("memory.hex");
+        SimOnComPort sim({"--memory-out", memory});
+        Ser2netProcess server({.device = sim.Device(), .protocol = protocol});
+        ASSERT_TRUE(server.Running()) << server.Error();
+
+        const ProcessResult flash =
+            RunWindowsCli({"--port", server.Url(), "flash", WindowsPath(KORVALITH_SAMPLE_HEX)});
+        ASSERT_EQ(flash.exitCode, kDone) << server.Url() << ": " << flash.err;
+        EXPECT_THAT(flash.out, HasSubstr("Connected to Korvalith unit via " + server.Url()));
+        server.Stop();
+        EXPECT_EQ(sim.Stop(), 0);
+        auto written = std::make_unique<FirmwareImage>();
+        ASSERT_EQ(LoadHexFile(memory.c_str(), *written), 1) << server.Url();
+        EXPECT_EQ(WordsOf(*written), WordsOf(*sent)) << server.Url();
+    }
+}
+
 TEST(WindowsCli, ConfigSavedThenLoadedIsWhatTheUnitKeeps) {
     TempDir files;
     const std::string saved = files.Path("unit.json");
@@ -188,13 +216,33 @@ TEST(WindowsCli, AMissingComPortIsThePortsFault) {
     EXPECT_THAT(r.err, HasSubstr("korvalith-cli: COM250: no such device"));
 }
 
-// Windows lists only the COM ports it found at start-up, so the simulator's,
-// mapped later, is not among them; Port 1 and Port 2 are COM1 and COM2.
-TEST(WindowsCli, PortsNamesComPorts) {
-    const ProcessResult r = RunWindowsCli({"ports"});
+// Port 1 and Port 2 are COM1 and COM2 unless the environment or the user's
+// assignment (under %APPDATA%) names others. The one test that touches the
+// prefix's assignment file, so that tests running beside it never see it.
+TEST(WindowsCli, PortsResolveFromEnvironmentAssignmentAndDefaults) {
+    ProcessResult r = RunWindowsCli({"ports"});
     ASSERT_EQ(r.exitCode, kDone) << r.err;
-    EXPECT_THAT(r.out,
-                HasSubstr("Port 1: COM1  (default)"));
+    EXPECT_THAT(r.out, HasSubstr("Port 1: COM1  (default)"));
+    EXPECT_THAT(r.out, HasSubstr("Port 2: COM2  (default)"));
+
+    r = RunWindowsCli({"ports"}, {{"KORVALITH_PORT1", "COM5"}});
+    EXPECT_THAT(r.out, HasSubstr("Port 1: COM5  (variable KORVALITH_PORT1)"));
+
+    r = RunWindowsCli({"ports", "assign", "2", "\\\\.\\com17"});
+    ASSERT_EQ(r.exitCode, kDone) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Port 2 assigned to COM17"));
+    r = RunWindowsCli({"ports"});
+    EXPECT_THAT(r.out, HasSubstr("Port 2: COM17  ("));
+    EXPECT_THAT(r.out, HasSubstr("\\korvalith\\ports.conf"));
+
+    r = RunWindowsCli({"ports", "assign", "1", "/dev/ttyS0"});
+    EXPECT_EQ(r.exitCode, kPort);
+    EXPECT_THAT(r.err, HasSubstr("is not a COM port"));
+
+    r = RunWindowsCli({"ports", "unassign", "2"});
+    ASSERT_EQ(r.exitCode, kDone) << r.err;
+    r = RunWindowsCli({"ports"});
+    EXPECT_THAT(r.out, HasSubstr("Port 2: COM2  (default)"));
 }
 
 }  // namespace

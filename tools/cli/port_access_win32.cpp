@@ -12,9 +12,9 @@ AccessReport CheckPortAccess(const std::string& device) {
     }
     // Share mode 0, as the link opens it: a port another program holds
     // refuses the open.
-    const HANDLE port = CreateFileA(Win32Device::DevicePath(device).c_str(),
-                                    GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                                    nullptr);
+    const HANDLE port =
+        CreateFileA(Win32Device::DevicePath(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         switch (code) {
