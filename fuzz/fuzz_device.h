@@ -14,16 +14,17 @@ class FuzzDevice final : public PortDevice {
 public:
     FuzzDevice(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
-    int Read(unsigned char* buffer, int n) override {
+    IoResult Read(unsigned char* buffer, int n) override {
         int got = 0;
         while (got < n && at_ < size_) buffer[got++] = data_[at_++];
-        return got;
+        return {got > 0 ? IoOutcome::kDone : IoOutcome::kTimedOut, got};
     }
-    int Write(const unsigned char*, int n) override {
+    IoResult Write(const unsigned char*, int n) override {
         written_ += static_cast<std::size_t>(n);
-        return 1;
+        return {IoOutcome::kDone, n};
     }
-    int SetupBuffers() override { return 1; }
+    bool SetupBuffers() override { return true; }
+    void Pause(std::chrono::microseconds) override {}
 
 private:
     const std::uint8_t* data_;

@@ -1,9 +1,6 @@
 #include "link/serial_link.h"
 
-#include <cerrno>
 #include <cstdlib>
-
-#include "link/termios_device.h"
 
 namespace korvalith {
 namespace {
@@ -15,7 +12,7 @@ std::unique_ptr<PortDevice>& Port() {
     return port;
 }
 
-int lastOpenError = 0;
+OpenError lastOpenError;
 LinkObserver* observer = nullptr;
 
 std::string EnvOr(const char* name, const char* fallback) {
@@ -33,17 +30,13 @@ std::string PortDeviceName(int portNumber) {
 int OpenPort(int portNumber) { return OpenPortDevice(PortDeviceName(portNumber)); }
 
 int OpenPortDevice(const std::string& path) {
-    auto device = TermiosDevice::Open(path);
-    if (!device) {
-        lastOpenError = errno ? errno : EIO;
-        return 0;
-    }
-    lastOpenError = 0;
+    auto device = OpenDevice(path, lastOpenError);
+    if (!device) return 0;
     Port() = std::move(device);
     return 1;
 }
 
-int LastOpenError() { return lastOpenError; }
+int LastOpenError() { return lastOpenError.systemCode; }
 
 void ClosePort() { Port().reset(); }
 
@@ -52,15 +45,15 @@ void AttachPort(std::unique_ptr<PortDevice> device) {
     Port() = std::move(device);
 }
 
-int SetupPortBuffers() { return Port() ? Port()->SetupBuffers() : 0; }
+int SetupPortBuffers() { return Port() && Port()->SetupBuffers() ? 1 : 0; }
 
 bool PortLost() { return Port() && Port()->Lost(); }
 
 int ReadBlock(unsigned char* buffer, int n) {
     if (!Port() || !buffer) return 0;
-    const int got = Port()->Read(buffer, n);
-    if (got > 0 && observer) observer->BytesRead(buffer, got);
-    return got;
+    const IoResult got = Port()->Read(buffer, n);
+    if (got.count > 0 && observer) observer->BytesRead(buffer, got.count);
+    return got.count;
 }
 
 unsigned char ReadByte() {
@@ -72,9 +65,11 @@ unsigned char ReadByte() {
 
 int WriteBlock(const unsigned char* buffer, int n) {
     if (!Port() || !buffer) return 0;
-    const int done = Port()->Write(buffer, n);
-    if (done && observer) observer->BytesWritten(buffer, n);
-    return done;
+    if (n < 0) return 0;
+    const IoResult done = Port()->Write(buffer, n);
+    if (!done.Done()) return 0;
+    if (observer) observer->BytesWritten(buffer, n);
+    return 1;
 }
 
 int WriteByte(int value) {

@@ -14,6 +14,7 @@ packages=(
   srecord valgrind
   clang-format ccache
   clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix wine64 wine
 )
 
 missing=()

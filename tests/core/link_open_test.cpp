@@ -12,8 +12,8 @@
 
 #include <termios.h>
 
+#include "link/posix/termios_device.h"
 #include "link/serial_link.h"
-#include "link/termios_device.h"
 #include "tests/support/scripted_unit.h"
 #include "tests/support/stopwatch.h"
 
@@ -97,14 +97,16 @@ TEST_F(LinkOpenTest, APortInUseCannotBeOpenedAgainUntilItIsClosed) {
     unit.BindToPort(1);
 
     ASSERT_EQ(OpenPort(1), 1);
-    errno = 0;
-    EXPECT_EQ(TermiosDevice::Open(unit.SlavePath()), nullptr);
-    EXPECT_EQ(errno, EBUSY);
+    OpenError error;
+    EXPECT_EQ(TermiosDevice::Open(unit.SlavePath(), error), nullptr);
+    EXPECT_EQ(error.kind, OpenFailure::kBusy);
+    EXPECT_EQ(error.systemCode, EBUSY);
     ClosePort();
-    EXPECT_NE(TermiosDevice::Open(unit.SlavePath()), nullptr);
+    EXPECT_NE(TermiosDevice::Open(unit.SlavePath(), error), nullptr);
+    EXPECT_EQ(error.kind, OpenFailure::kNone);
 
     // The other way round: another holder keeps OpenPort out and the port closed.
-    auto holder = TermiosDevice::Open(unit.SlavePath());
+    auto holder = TermiosDevice::Open(unit.SlavePath(), error);
     ASSERT_NE(holder, nullptr);
     EXPECT_EQ(OpenPort(1), 0);
     EXPECT_EQ(LastOpenError(), EBUSY);

@@ -14,6 +14,7 @@ struct RecordingDevice::State {
     int writeCount = 0;
     std::vector<Event> events;
     bool released = false;
+    bool lost = false;
 };
 
 class RecordingDevice::Device final : public PortDevice {
@@ -21,30 +22,41 @@ public:
     explicit Device(std::shared_ptr<State> state) : state_(std::move(state)) {}
     ~Device() override { state_->released = true; }
 
-    int Read(unsigned char* buffer, int n) override {
+    IoResult Read(unsigned char* buffer, int n) override {
         const int count = std::min<int>(std::max(n, 0), static_cast<int>(state_->input.size()));
         std::copy_n(state_->input.begin(), count, buffer);
         state_->input.erase(state_->input.begin(), state_->input.begin() + count);
         state_->events.push_back({Event::Kind::Read, Bytes(buffer, buffer + count), n, Now()});
-        return count;
+        if (count > 0) return {IoOutcome::kDone, count};
+        return {state_->lost ? IoOutcome::kLost : IoOutcome::kTimedOut, 0};
     }
 
-    int Write(const unsigned char* buffer, int n) override {
+    IoResult Write(const unsigned char* buffer, int n) override {
         const Bytes bytes(buffer, buffer + std::max(n, 0));
         state_->events.push_back({Event::Kind::Write, bytes, 0, Now()});
         const int index = state_->writeCount++;
-        if (state_->failWritesFrom >= 0 && index >= state_->failWritesFrom) return 0;
+        if (state_->failWritesFrom >= 0 && index >= state_->failWritesFrom) {
+            return {state_->lost ? IoOutcome::kLost : IoOutcome::kTimedOut, 0};
+        }
         if (state_->responder) {
             const Bytes reply = state_->responder(bytes);
             state_->input.insert(state_->input.end(), reply.begin(), reply.end());
         }
-        return 1;
+        return {IoOutcome::kDone, static_cast<int>(bytes.size())};
     }
 
-    int SetupBuffers() override {
+    bool SetupBuffers() override {
         state_->events.push_back({Event::Kind::SetupBuffers, {}, 0, Now()});
-        return 1;
+        return true;
     }
+
+    void Pause(std::chrono::microseconds wait) override {
+        Event event{Event::Kind::Pause, {}, 0, Now()};
+        event.paused = wait;
+        state_->events.push_back(event);
+    }
+
+    bool Lost() const override { return state_->lost; }
 
 private:
     static std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
@@ -67,6 +79,12 @@ void RecordingDevice::SetResponder(Responder responder) {
 }
 
 void RecordingDevice::FailWritesFrom(int writeIndex) { state_->failWritesFrom = writeIndex; }
+
+void RecordingDevice::Lose() {
+    state_->lost = true;
+    state_->input.clear();
+    FailWritesFrom(state_->writeCount);
+}
 
 std::vector<RecordingDevice::Event> RecordingDevice::Events() const { return state_->events; }
 

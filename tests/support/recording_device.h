@@ -2,7 +2,7 @@
 
 // RecordingDevice: an in-memory port for tests where the link's calls
 // themselves matter: how many writes, which bytes each carried, reads asked
-// for, SetupBuffers, in order. It answers from memory, so a read with nothing
+// for, SetupBuffers, pauses, in order. It answers from memory, so a read with nothing
 // queued gives 0 at once instead of waiting out the 250 ms time-out.
 //
 //     korvalith::test::RecordingDevice device;
@@ -25,10 +25,11 @@ namespace korvalith::test {
 class RecordingDevice {
 public:
     struct Event {
-        enum class Kind { Write, Read, SetupBuffers } kind;
+        enum class Kind { Write, Read, SetupBuffers, Pause } kind;
         Bytes bytes;    // Write: the bytes; Read: the bytes given
         int asked = 0;  // Read: the count asked for
         std::chrono::steady_clock::time_point at;
+        std::chrono::microseconds paused{};  // Pause: the wait asked for (none is kept)
     };
     // Called with each write's bytes; what it gives is queued as input.
     using Responder = std::function<Bytes(const Bytes& written)>;
@@ -40,8 +41,11 @@ public:
 
     void Queue(const Bytes& bytes);
     void SetResponder(Responder responder);
-    // Write calls from this one on (0 = the first) fail and give 0.
+    // Write calls from this one on (0 = the first) fail as timed out.
     void FailWritesFrom(int writeIndex);
+    // The device goes away now: what was queued is gone, and every read and
+    // write from here on gives kLost.
+    void Lose();
 
     std::vector<Event> Events() const;
     std::vector<Bytes> Writes() const;  // one entry per Write call

@@ -116,8 +116,24 @@ std::variant<Invocation, UsageError> ParseCommandLine(const std::vector<std::str
     return UsageError{"unknown command '" + words[0] + "'"};
 }
 
+// The devices --port takes, as this system names them.
+#ifdef _WIN32
+constexpr const char* kPortOption =
+    R"(  --port DEVICE  a COM port (COM3, COM12, \\.\COM12), or 1 or 2 for Port 1 /
+                 Port 2: the ports named by KORVALITH_PORT1 / KORVALITH_PORT2
+                 (default COM1, COM2). Default: 1
+)";
+#else
+constexpr const char* kPortOption =
+    R"(  --port DEVICE  a device path (/dev/ttyUSB0, /dev/serial/by-id/...), or 1 or 2
+                 for Port 1 / Port 2: the devices named by KORVALITH_PORT1 /
+                 KORVALITH_PORT2 (default /dev/ttyS0, /dev/ttyS1). Default: 1
+)";
+#endif
+
 const char* UsageText() {
-    return R"(Usage: korvalith-cli [--port DEVICE] [--verbose] [--json] COMMAND [ARGS]
+    static const std::string text =
+        std::string(R"(Usage: korvalith-cli [--port DEVICE] [--verbose] [--json] COMMAND [ARGS]
 
 Services a Korvalith unit through its serial boot loader.
 
@@ -132,10 +148,8 @@ Commands:
   ports              list the serial devices present
 
 Options:
-  --port DEVICE  a device path (/dev/ttyUSB0, /dev/serial/by-id/...), or 1 or 2
-                 for Port 1 / Port 2: the devices named by KORVALITH_PORT1 /
-                 KORVALITH_PORT2 (default /dev/ttyS0, /dev/ttyS1). Default: 1
-  --json         output for machines (info, hex, config show, config restore, ports)
+)") + kPortOption +
+        R"(  --json         output for machines (info, hex, config show, config restore, ports)
   --verbose, -v  every byte exchanged with the unit, on stderr, in hex
                  ("> " from the PC, "< " from the unit)
   --help, -h     this text
@@ -153,6 +167,7 @@ Exit codes:
 
 What a person reads goes to stdout; errors, progress and --verbose to stderr.
 )";
+    return text.c_str();
 }
 
 }  // namespace korvalith::cli

@@ -1,10 +1,7 @@
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-
-#include <unistd.h>
 
 #include "config/config_record.h"
 #include "tools/cli/commands.h"
@@ -13,6 +10,7 @@
 #include "tools/cli/record_fields.h"
 #include "tools/cli/text_encoding.h"
 #include "tools/cli/unit_session.h"
+#include "tools/cli/whole_file.h"
 #include "unit/boot_loader.h"
 #include "unit/config_transfer.h"
 
@@ -58,32 +56,6 @@ int FetchAndShow(const Invocation& invocation, const Console& console, RecordReq
     }
     session.Disconnect();
     return kExitDone;
-}
-
-// Written beside the file and renamed over it, so a failed save never leaves
-// half a file where a good one was.
-bool WriteFileWhole(const std::string& file, const std::string& text, std::string& error) {
-    const std::string temporary = file + ".tmp-" + std::to_string(getpid());
-    {
-        std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
-        if (!stream) {
-            error = "can't be written: " + std::string(std::strerror(errno));
-            return false;
-        }
-        stream << text;
-        stream.close();
-        if (!stream) {
-            error = "writing it failed";
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), file.c_str()) != 0) {
-        error = "can't be written: " + std::string(std::strerror(errno));
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
 }
 
 }  // namespace

@@ -3,16 +3,23 @@
 #include <cerrno>
 #include <cstring>
 
+#ifndef _WIN32
 #include <grp.h>
 #include <sys/stat.h>
+#endif
 
 namespace korvalith::cli {
 
-std::string OwningGroup(const std::string& path) {
+std::string OwningGroup([[maybe_unused]] const std::string& path) {
+#ifdef _WIN32
+    // Windows grants a device to whoever opens it first, not to a group.
+    return "";
+#else
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) return "";
     if (const group* owner = getgrgid(info.st_gid)) return owner->gr_name;
     return std::to_string(info.st_gid);
+#endif
 }
 
 std::string DescribeOpenError(const std::string& device, int error) {

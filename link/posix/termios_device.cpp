@@ -1,4 +1,4 @@
-#include "link/termios_device.h"
+#include "link/posix/termios_device.h"
 
 #include <cerrno>
 #include <chrono>
@@ -68,6 +68,27 @@ void RequestLowLatency(int fd) {
     (void)ioctl(fd, TIOCSSERIAL, &serial);
 }
 
+OpenError OpenErrorFromErrno(int err, const char* step) {
+    OpenFailure kind = OpenFailure::kOther;
+    switch (err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        kind = OpenFailure::kNoSuchDevice;
+        break;
+    case EBUSY:
+        kind = OpenFailure::kBusy;
+        break;
+    case EACCES:
+    case EPERM:
+        kind = OpenFailure::kPermission;
+        break;
+    default:
+        break;
+    }
+    return {kind, err, step};
+}
+
 void Release(int fd) {
     (void)ioctl(fd, TIOCNXCL);
     (void)close(fd);
@@ -75,13 +96,17 @@ void Release(int fd) {
 
 }  // namespace
 
-std::unique_ptr<TermiosDevice> TermiosDevice::Open(const std::string& path) {
+std::unique_ptr<TermiosDevice> TermiosDevice::Open(const std::string& path, OpenError& error) {
+    error = OpenError{};
     if (path.empty()) {
-        errno = ENOENT;
+        error = OpenErrorFromErrno(ENOENT, "no device named");
         return nullptr;
     }
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        error = OpenErrorFromErrno(errno, "open");
+        return nullptr;
+    }
 
     // Exclusive, as a port held by another program must fail to open. The
     // flock keeps out other copies of this program (root included); TIOCEXCL
@@ -89,7 +114,7 @@ std::unique_ptr<TermiosDevice> TermiosDevice::Open(const std::string& path) {
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = (errno == EWOULDBLOCK) ? EBUSY : errno;
         (void)close(fd);
-        errno = err;
+        error = OpenErrorFromErrno(err, "lock");
         return nullptr;
     }
     (void)ioctl(fd, TIOCEXCL);
@@ -99,7 +124,7 @@ std::unique_ptr<TermiosDevice> TermiosDevice::Open(const std::string& path) {
     if (!ApplyLineSettings(fd)) {
         const int err = errno ? errno : EINVAL;
         Release(fd);
-        errno = err;
+        error = {OpenFailure::kSettingsRefused, err, "line settings"};
         return nullptr;
     }
     RequestLowLatency(fd);
@@ -111,12 +136,12 @@ std::unique_ptr<TermiosDevice> TermiosDevice::Open(const std::string& path) {
 
 TermiosDevice::~TermiosDevice() { Release(fd_); }
 
-int TermiosDevice::Read(unsigned char* buffer, int n) {
-    if (n <= 0) return 0;
+IoResult TermiosDevice::Read(unsigned char* buffer, int n) {
+    if (n <= 0) return {IoOutcome::kDone, 0};
     const auto deadline = Clock::now() + kReadTimeout;
     for (;;) {
         const ssize_t got = read(fd_, buffer, static_cast<size_t>(n));
-        if (got > 0) return static_cast<int>(got);
+        if (got > 0) return {IoOutcome::kDone, static_cast<int>(got)};
         // A hung-up terminal reads as end of file, a pseudo-terminal whose
         // other end closed as EIO: the device is gone, not silent.
         if (got == 0) return Gone();
@@ -124,18 +149,20 @@ int TermiosDevice::Read(unsigned char* buffer, int n) {
         if (errno != EAGAIN) return Gone();
 
         const int wait = RemainingMs(deadline, kReadTimeout);
-        if (wait == 0) return 0;
+        if (wait == 0) return {IoOutcome::kTimedOut, 0};
         pollfd pfd{fd_, POLLIN, 0};
         const int ready = poll(&pfd, 1, wait);
-        if (ready < 0 && errno != EINTR) return 0;
+        if (ready < 0 && errno != EINTR) return Gone();
         if (ready > 0 && (pfd.revents & (POLLERR | POLLNVAL))) return Gone();
         // On POLLIN or POLLHUP the next read tells which it was.
-        if (ready == 0 && RemainingMs(deadline, kReadTimeout) == 0) return 0;
+        if (ready == 0 && RemainingMs(deadline, kReadTimeout) == 0) {
+            return {IoOutcome::kTimedOut, 0};
+        }
     }
 }
 
-int TermiosDevice::Write(const unsigned char* buffer, int n) {
-    if (n < 0) return 0;
+IoResult TermiosDevice::Write(const unsigned char* buffer, int n) {
+    if (n <= 0) return {IoOutcome::kDone, 0};
     const auto deadline = Clock::now() + kWriteTimeoutConstant + kWriteTimeoutPerByte * n;
     int done = 0;
     while (done < n) {
@@ -145,14 +172,14 @@ int TermiosDevice::Write(const unsigned char* buffer, int n) {
             continue;
         }
         if (put < 0 && errno == EINTR) continue;
-        if (put < 0 && errno != EAGAIN) return Gone();
+        if (put < 0 && errno != EAGAIN) return Gone(done);
 
         const int wait = RemainingMs(deadline, kWriteSlice);
-        if (wait == 0) return 0;
+        if (wait == 0) return {IoOutcome::kTimedOut, done};
         pollfd pfd{fd_, POLLOUT, 0};
         const int ready = poll(&pfd, 1, wait);
-        if (ready < 0 && errno != EINTR) return 0;
-        if (ready > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) return Gone();
+        if (ready < 0 && errno != EINTR) return Gone(done);
+        if (ready > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) return Gone(done);
     }
     // The write is synchronous: it is done when the bytes have left the
     // driver, so a close that follows at once loses none of them. A device
@@ -160,17 +187,17 @@ int TermiosDevice::Write(const unsigned char* buffer, int n) {
     // counts, and the read that follows finds the device gone at once, the
     // same whichever came first.
     if (tcdrain(fd_) != 0 && errno != EINTR) lost_ = true;
-    return 1;
+    return {IoOutcome::kDone, n};
 }
 
-int TermiosDevice::Gone() {
+IoResult TermiosDevice::Gone(int count) {
     lost_ = true;
-    return 0;
+    return {IoOutcome::kLost, count};
 }
 
-int TermiosDevice::SetupBuffers() {
+bool TermiosDevice::SetupBuffers() {
     termios tio{};
-    return tcgetattr(fd_, &tio) == 0 ? 1 : 0;
+    return tcgetattr(fd_, &tio) == 0;
 }
 
 }  // namespace korvalith

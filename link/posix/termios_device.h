@@ -11,21 +11,21 @@ namespace korvalith {
 // poll, so that a lost device shows as a failed read at once.
 class TermiosDevice final : public PortDevice {
 public:
-    // Opens and configures the device; nullptr with errno set on failure.
-    static std::unique_ptr<TermiosDevice> Open(const std::string& path);
+    // Opens and configures the device; nullptr on failure, with `error` set.
+    static std::unique_ptr<TermiosDevice> Open(const std::string& path, OpenError& error);
     ~TermiosDevice() override;
 
     TermiosDevice(const TermiosDevice&) = delete;
     TermiosDevice& operator=(const TermiosDevice&) = delete;
 
-    int Read(unsigned char* buffer, int n) override;
-    int Write(const unsigned char* buffer, int n) override;
-    int SetupBuffers() override;
+    IoResult Read(unsigned char* buffer, int n) override;
+    IoResult Write(const unsigned char* buffer, int n) override;
+    bool SetupBuffers() override;
     bool Lost() const override { return lost_; }
 
 private:
     explicit TermiosDevice(int fd) : fd_(fd) {}
-    int Gone();  // notes the device as lost; gives 0
+    IoResult Gone(int count = 0);  // notes the device as lost
     int fd_;
     bool lost_ = false;
 };

@@ -1,0 +1,10 @@
+#include "link/port_device.h"
+#include "link/win32/win32_device.h"
+
+namespace korvalith {
+
+std::unique_ptr<PortDevice> OpenDevice(const std::string& name, OpenError& error) {
+    return Win32Device::Open(name, error);
+}
+
+}  // namespace korvalith
