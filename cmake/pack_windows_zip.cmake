@@ -1,7 +1,9 @@
-# Packs the Windows command-line tool: the program, its README (with Windows
-# line ends) and the sample firmware, in one folder inside a zip file.
+# Packs the Windows programs: the command-line tool, the window (WINDOW, where
+# it is built), their README (with Windows line ends) and the sample firmware,
+# in one folder inside a zip file.
 #
-#     cmake -DPROGRAM=... -DREADME=... -DSAMPLE=... -DVERSION=... -DZIP=... -P pack_windows_zip.cmake
+#     cmake -DPROGRAM=... [-DWINDOW=...] -DREADME=... -DSAMPLE=... -DVERSION=... -DZIP=...
+#           -P pack_windows_zip.cmake
 get_filename_component(zip_dir ${ZIP} DIRECTORY)
 get_filename_component(zip_name ${ZIP} NAME_WE)
 set(stage ${zip_dir}/zip-stage)
@@ -9,7 +11,7 @@ set(folder ${stage}/${zip_name})
 
 file(REMOVE_RECURSE ${stage})
 file(MAKE_DIRECTORY ${folder})
-file(COPY ${PROGRAM} ${SAMPLE} DESTINATION ${folder})
+file(COPY ${PROGRAM} ${WINDOW} ${SAMPLE} DESTINATION ${folder})
 set(PROJECT_VERSION ${VERSION})
 configure_file(${README} ${folder}/README.txt @ONLY NEWLINE_STYLE CRLF)
 
