@@ -47,7 +47,7 @@ windows: setup
 	      -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 
-# The program with its README and the sample firmware, in one zip file.
+# The programs with their README and the sample firmware, in one zip file.
 windows-zip: windows
 	cmake --build $(WIN_BUILD) --target korvalith-cli-zip
 
@@ -69,8 +69,8 @@ test-sanitize: build-sanitize
 run: build
 	@bash scripts/run.sh $(BUILD)
 
-bench: build
-	@bash scripts/bench.sh $(BUILD)
+bench: build windows
+	@bash scripts/bench.sh $(BUILD) $(WIN_CLI)
 
 fuzz: setup
 	@bash scripts/fuzz.sh $(FUZZ_SECONDS)

@@ -4,23 +4,31 @@
 // reply), so nothing on the line overlaps: the line limit is simply every
 // byte that crossed it, at 10 bits a byte.
 //
-//     line_rate_bench [--sim PATH]
+// Then the same download by the command-line tool, korvalith-cli, and, given
+// the Windows build and a wine prefix (scripts/wine_prefix.sh), by
+// korvalith-cli.exe under wine; each timed by the simulator's clock.
 //
-// Exit status 0 when the download went through, the unit holds the image and
-// the time is within 1 % of the line limit; 1 otherwise.
+//     line_rate_bench [--sim PATH] [--windows-cli EXE --wine-prefix DIR]
+//
+// Exit status 0 when every download went through, the unit holds the image
+// each time, the core's time is within 1 % of the line limit and wine's within
+// 2 %; 1 otherwise.
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench/cli_download.h"
 #include "bench/full_image_hex.h"
-#include "bench/temp_dir.h"
 #include "link/serial_link.h"
+#include "tests/support/temp_dir.h"
 #include "tools/sim/sim_process.h"
 #include "unit/boot_loader.h"
 #include "unit/hex_loader.h"
@@ -33,6 +41,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kSecondsPerByte = 10.0 / 19200.0;
 constexpr double kGoal = 0.99;
+constexpr double kWineGoal = 0.98;
 
 // Counts the bytes and keeps, for each PROGRAM_WRITE packet, when its write
 // returned and when the second byte of its reply was read.
@@ -127,19 +136,38 @@ bool UnitHoldsFullImage(const std::string& memoryHex, std::string& why) {
 
 int main(int argc, char** argv) {
     std::string simPath = KORVALITH_SIM_BINARY;
+    std::string windowsCli;
+    std::string winePrefix;
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--sim" && i + 1 < argc) {
+        const std::string_view arg = argv[i];
+        if (arg == "--sim" && i + 1 < argc) {
             simPath = argv[++i];
+        } else if (arg == "--windows-cli" && i + 1 < argc) {
+            windowsCli = argv[++i];
+        } else if (arg == "--wine-prefix" && i + 1 < argc) {
+            winePrefix = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: line_rate_bench [--sim PATH]\n");
+            std::fprintf(stderr,
+                         "usage: line_rate_bench [--sim PATH] [--windows-cli EXE --wine-prefix "
+                         "DIR]\n");
             return 2;
         }
     }
+    if (windowsCli.empty() != winePrefix.empty()) {
+        std::fprintf(stderr, "line_rate_bench: --windows-cli and --wine-prefix go together\n");
+        return 2;
+    }
+    const std::string wine = KORVALITH_WINE_BINARY;
+    if (!windowsCli.empty() && wine.empty()) return Fail("wine was not found when this was built");
 
-    bench::TempDir dir;
-    if (dir.Path().empty()) return Fail("cannot make a temporary directory");
-    const std::string hexPath = dir.Path() + "/full_image.hex";
-    const std::string memoryPath = dir.Path() + "/unit_memory.hex";
+    std::unique_ptr<test::TempDir> dir;
+    try {
+        dir = std::make_unique<test::TempDir>("korvalith-bench");
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
+    const std::string hexPath = dir->Path("full_image.hex");
+    const std::string memoryPath = dir->Path("unit_memory.hex");
     if (!bench::WriteFullImageHex(hexPath)) return Fail("cannot write " + hexPath);
 
     if (LoadHexFile(hexPath.c_str()) != 1) return Fail("LoadHexFile refused " + hexPath);
@@ -211,5 +239,37 @@ int main(int argc, char** argv) {
         PercentileMicros(pcSide, 100));
     std::printf("ratio:        %.4f of the line limit (goal >= %.2f)\n", ratio, kGoal);
     if (ratio > 1.0) return Fail("faster than the line: the simulator does not pace its line");
-    return ratio >= kGoal ? 0 : 1;
+    bool met = ratio >= kGoal;
+
+    // The simulator stamps each command as it arrives; from the first packet
+    // to JUMP the line carries every byte but JUMP and its answer.
+    const double cliLineLimit = static_cast<double>(bytes - 4) * kSecondsPerByte;
+    std::vector<std::pair<bench::CliLauncher, double>> tools{
+        {{"korvalith-cli", {KORVALITH_CLI_BINARY}, {}, ""}, 0}};
+    if (!windowsCli.empty()) {
+        tools.push_back({{"korvalith-cli.exe under wine",
+                          {wine, windowsCli},
+                          {{"WINEPREFIX", winePrefix},
+                           {"WINEDEBUG", "-all"},
+                           {"WINEDLLOVERRIDES", "mscoree,mshtml="}},
+                          winePrefix},
+                         kWineGoal});
+    }
+    for (const auto& [tool, goal] : tools) {
+        const bench::CliDownload run = RunCliDownload(tool, simPath, hexPath, dir->Dir().string());
+        if (!run.error.empty()) return Fail(tool.name + ": " + run.error);
+        if (!UnitHoldsFullImage(run.memoryHex, why)) return Fail(tool.name + ": " + why);
+        const double toolRatio = cliLineLimit / run.seconds;
+        std::printf("\n%s, flash of the same file:\n", tool.name.c_str());
+        std::printf("measured:     %.3f s (the simulator's clock, first packet to JUMP)\n",
+                    run.seconds);
+        std::printf("line limit:   %.3f s (%lld bytes)\n", cliLineLimit, bytes - 4);
+        if (goal > 0) {
+            std::printf("ratio:        %.4f of the line limit (goal >= %.2f)\n", toolRatio, goal);
+            met = met && toolRatio >= goal;
+        } else {
+            std::printf("ratio:        %.4f of the line limit\n", toolRatio);
+        }
+    }
+    return met ? 0 : 1;
 }

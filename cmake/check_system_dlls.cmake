@@ -2,6 +2,8 @@
 # that the program runs from a folder of its own with nothing beside it.
 #
 #     cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DPROGRAM=korvalith-cli.exe -P check_system_dlls.cmake
+cmake_minimum_required(VERSION 3.25)
+
 set(system_dlls
   advapi32 bcrypt cfgmgr32 comctl32 comdlg32 crypt32 dwmapi gdi32 imm32 iphlpapi kernel32
   msvcrt netapi32 ntdll ole32 oleaut32 setupapi shell32 shlwapi user32 userenv uxtheme

@@ -5,11 +5,6 @@
 
 namespace korvalith {
 
-ConfigRecord& TheRecordBuffer() {
-    static ConfigRecord record{};
-    return record;
-}
-
 std::uint8_t FlagsFromPanel(const PanelSelection& panel) {
     std::uint8_t result = 0;
     if (panel.tempUnits == 0) {

@@ -20,7 +20,7 @@ inline constexpr int kStartUpTextSize = 20;
 
 using ConfigRecord = std::array<std::uint8_t, kRecordSize>;
 
-// The program's one record buffer: all 0x00 at start.
+// The window's record buffer (WindowState().record): all 0x00 at start.
 ConfigRecord& TheRecordBuffer();
 
 namespace flags {

@@ -42,11 +42,6 @@ bool InRange(std::int32_t value, const PidFieldRule& rule) {
 
 }  // namespace
 
-PidStore& ThePidStore() {
-    static PidStore store;
-    return store;
-}
-
 const PidFieldRule& RuleFor(PidField field) { return kRules[static_cast<int>(field)]; }
 
 std::optional<std::int32_t> ParsePidValue(std::string_view text) {

@@ -3,27 +3,32 @@
 #include <memory>
 #include <string>
 
+#include "link/link.h"
 #include "link/port_device.h"
 
 namespace korvalith {
 
-// The program's one serial port, as plain calls on module state. Results follow
+// The window's serial port, as plain calls on its default link. Results follow
 // the product's convention: 1 (or a count) for success, 0 for failure. None
-// throws, prints or retries.
+// throws, prints or retries. Other front ends hold Link objects of their own.
 
-// Port 1 is the device named by KORVALITH_PORT1 (default /dev/ttyS0); every
-// other number the one named by KORVALITH_PORT2 (default /dev/ttyS1).
+// The link these calls use.
+Link& DefaultLink();
+
+// Port 1 is the device named by KORVALITH_PORT1 (default /dev/ttyS0, on
+// Windows COM1); every other number the one named by KORVALITH_PORT2 (default
+// /dev/ttyS1, on Windows COM2).
 std::string PortDeviceName(int portNumber);
 
 // Opens the port at 19200 8N1, raw, no flow control, exclusively, and discards
 // whatever waits in either direction. Called only while the port is closed.
 int OpenPort(int portNumber);
 
-// OpenPort for a device given by path (the command-line tool's --port).
+// OpenPort for a device given by name.
 int OpenPortDevice(const std::string& path);
 
-// errno of the last failed OpenPort/OpenPortDevice (EACCES, ENOENT, EBUSY, ...),
-// 0 after a successful one.
+// The platform's code (errno) of the last failed OpenPort/OpenPortDevice, 0
+// after a successful one; DefaultLink().LastOpenError() tells more.
 int LastOpenError();
 
 void ClosePort();
@@ -42,14 +47,7 @@ int WriteByte(int value);
 // port is closed first; ClosePort releases the device.
 void AttachPort(std::unique_ptr<PortDevice> device);
 
-// Sees every byte that crosses the link (the command-line tool's --verbose,
-// benchmarks). At most one; nullptr removes it. Not owned.
-class LinkObserver {
-public:
-    virtual ~LinkObserver() = default;
-    virtual void BytesWritten(const unsigned char* bytes, int n) = 0;
-    virtual void BytesRead(const unsigned char* bytes, int n) = 0;
-};
+// At most one observer of the port's bytes; nullptr removes it. Not owned.
 void SetLinkObserver(LinkObserver* observer);
 
 }  // namespace korvalith

@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
-# Runs every benchmark of a build: bash scripts/bench.sh BUILD_DIR.
+# Runs every benchmark of a build: bash scripts/bench.sh BUILD_DIR [WINDOWS_CLI].
 # Each prints its own figures; the exit status is 1 when any one failed or
-# missed its goal.
+# missed its goal. Given korvalith-cli.exe, the line-rate benchmark runs it
+# under wine too, in a wine prefix made for the run.
 set -uo pipefail
 
 build=${1:-build}
+windows_cli=${2:-}
+here=$(cd "$(dirname "$0")" && pwd)
+line_rate_args=()
+if [ -n "$windows_cli" ]; then
+  prefix=$(cd "$build" && pwd)/bench-wine-prefix
+  bash "$here/wine_prefix.sh" start "$prefix" "$windows_cli" || exit 1
+  trap 'bash "$here/wine_prefix.sh" stop "$prefix"' EXIT
+  line_rate_args=(--windows-cli "$windows_cli" --wine-prefix "$prefix")
+fi
 benches=(
   download_bench
   line_rate_bench
@@ -19,7 +29,9 @@ for bench in "${benches[@]}"; do
     failed+=("$bench")
     continue
   fi
-  "$program" || failed+=("$bench")
+  args=()
+  [ "$bench" = line_rate_bench ] && args=("${line_rate_args[@]}")
+  "$program" "${args[@]}" || failed+=("$bench")
   echo
 done
 

@@ -1,33 +1,43 @@
 #include "unit/boot_loader.h"
 
 #include "link/serial_link.h"
+#include "unit/exchange.h"
 #include "unit/protocol_bytes.h"
+#include "unit/service_state.h"
 
 namespace korvalith {
-namespace {
-VersionBytes versionBytes{};
-}  // namespace
 
-const VersionBytes& CurrentVersionBytes() { return versionBytes; }
-
-int ConnectBootLoader() {
+ExchangeResult ConnectBootLoader(Link& link, VersionBytes& versions) {
     using namespace protocol;
+    Exchange exchange(link);
+    exchange.Begin(CONNECT, {STX, CONNECT_REPLY});
     // STX and the command go out as two writes of their own; the port was
     // purged when it opened, so nothing stale is waiting.
-    if (!WriteByte(STX)) return 0;
-    if (!WriteByte(CONNECT)) return 0;
-    if (ReadByte() != STX) return 0;
-    if (ReadByte() != CONNECT_REPLY) return 0;
-    // The version bytes are not tested: one that does not come reads as 0x00
-    // and the handshake still counts; but not when the device went away
-    // during the answer, for then no later command can reach the unit.
-    VersionBytes received{};
-    for (auto& byte : received) byte = ReadByte();
-    if (PortLost()) return 0;
-    versionBytes = received;
-    return 1;
+    if (exchange.WriteBytes({STX, CONNECT}) && exchange.Expect(STX) &&
+        exchange.Expect(CONNECT_REPLY)) {
+        // The version bytes are not tested: one that does not come reads as
+        // 0x00 and the handshake still counts; but not when the device went
+        // away during the answer, for then no later command can reach the unit.
+        VersionBytes received{};
+        for (auto& byte : received) byte = exchange.Take();
+        if (exchange.StillThere()) versions = received;
+    }
+    return exchange.Result();
 }
 
-int DisconnectUnit() { return WriteByte(protocol::DISCONNECT); }
+ExchangeResult DisconnectUnit(Link& link) {
+    Exchange exchange(link);
+    exchange.Begin(protocol::DISCONNECT, {});
+    exchange.WriteBytes({protocol::DISCONNECT});
+    return exchange.Result();
+}
+
+int ConnectBootLoader() {
+    return ConnectBootLoader(DefaultLink(), WindowState().versions).Ok() ? 1 : 0;
+}
+
+int DisconnectUnit() { return DisconnectUnit(DefaultLink()).Ok() ? 1 : 0; }
+
+const VersionBytes& CurrentVersionBytes() { return WindowState().versions; }
 
 }  // namespace korvalith

@@ -2,19 +2,28 @@
 
 #include <array>
 
+#include "link/link.h"
+#include "unit/exchange_result.h"
+
 namespace korvalith {
 
 // Boot loader major, minor, application major, minor: exactly the bytes the
 // unit sent, 0x00 for one that did not arrive. Written only by a handshake
 // whose STX CONNECT_REPLY was right.
 using VersionBytes = std::array<unsigned char, 4>;
-const VersionBytes& CurrentVersionBytes();
 
 // STX CONNECT as two single-byte writes; expects STX CONNECT_REPLY, then keeps
-// four version bytes. 1 on success, else 0.
-int ConnectBootLoader();
+// four version bytes in `versions`.
+ExchangeResult ConnectBootLoader(Link& link, VersionBytes& versions);
 
-// DISCONNECT alone, nothing read. 1 when the byte was written.
+// DISCONNECT alone, nothing read.
+ExchangeResult DisconnectUnit(Link& link);
+
+// The window's handshake on the default link, keeping the window's version
+// bytes: 1 on success, else 0.
+int ConnectBootLoader();
+// 1 when the byte was written.
 int DisconnectUnit();
+const VersionBytes& CurrentVersionBytes();
 
 }  // namespace korvalith

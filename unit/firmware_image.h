@@ -24,7 +24,8 @@ struct FirmwareImage {
     std::uint8_t startAddressByte2 = 0;
 };
 
-// The program's one firmware image: empty at start, filled by LoadHexFile.
+// The window's firmware image (WindowState().image): empty at start, filled by
+// LoadHexFile.
 FirmwareImage& TheFirmwareImage();
 
 }  // namespace korvalith

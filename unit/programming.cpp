@@ -3,6 +3,8 @@
 #include <string>
 
 #include "link/serial_link.h"
+#include "unit/exchange.h"
+#include "unit/service_state.h"
 
 namespace korvalith {
 namespace {
@@ -13,16 +15,16 @@ using namespace protocol;
 // was wrong.
 enum class Reply { Ok, FirstNotStx, SecondNotAck };
 
-Reply ReadAck() {
-    if (ReadByte() != STX) return Reply::FirstNotStx;
-    if (ReadByte() != ACK) return Reply::SecondNotAck;
+Reply ReadAck(Exchange& exchange) {
+    if (!exchange.Expect(STX)) return Reply::FirstNotStx;
+    if (!exchange.Expect(ACK)) return Reply::SecondNotAck;
     return Reply::Ok;
 }
 
 // After SET_APP_VALID and PMEM_DATA_ERASE, unlike after a packet, a missing
 // STX ends the download silently and only a wrong second byte is reported.
-bool ClosingCommandAcknowledged(Reporter& reporter, const char* noAckLine) {
-    switch (ReadAck()) {
+bool ClosingCommandAcknowledged(Exchange& exchange, Reporter& reporter, const char* noAckLine) {
+    switch (ReadAck(exchange)) {
     case Reply::FirstNotStx:
         return false;
     case Reply::SecondNotAck:
@@ -31,12 +33,6 @@ bool ClosingCommandAcknowledged(Reporter& reporter, const char* noAckLine) {
     case Reply::Ok:
         break;
     }
-    return true;
-}
-
-bool WriteBytes(std::initializer_list<unsigned char> bytes) {
-    for (unsigned char b : bytes)
-        if (!WriteByte(b)) return false;
     return true;
 }
 
@@ -77,9 +73,11 @@ int EncodePacket(const ProgramPacket& packet,
     return kPacketHeaderSize + packet.n;
 }
 
-int DownloadCode(const FirmwareImage& image, Reporter& reporter) {
+ExchangeResult DownloadCode(Link& link, const FirmwareImage& image, Reporter& reporter) {
+    Exchange exchange(link);
     const std::size_t count = image.wordCount;
     std::size_t next = 0;
+    int packetNumber = 0;
     ProgramPacket packet;
     std::array<std::uint8_t, kPacketHeaderSize + kPacketMaxData> wire{};
     while (next < count) {
@@ -89,43 +87,56 @@ int DownloadCode(const FirmwareImage& image, Reporter& reporter) {
         reporter.SetProgress(
             static_cast<int>((static_cast<unsigned>(next) * 100u) / static_cast<unsigned>(count)));
         const int length = EncodePacket(packet, wire);
-        if (!WriteBlock(wire.data(), length)) return 0;
+        exchange.Begin(PROGRAM_WRITE, {STX, ACK}, ++packetNumber, packet.address);
+        if (!exchange.WriteBlock(wire.data(), length)) return exchange.Result();
         // The boot loader answers every packet with STX ACK; only a missing
         // STX is worth a line.
-        switch (ReadAck()) {
+        switch (ReadAck(exchange)) {
         case Reply::FirstNotStx:
             reporter.AppendLine("No ACK response after PROGRAM_WRITE");
-            return 0;
+            return exchange.Result();
         case Reply::SecondNotAck:
-            return 0;
+            return exchange.Result();
         case Reply::Ok:
             break;
         }
     }
 
     // SET_APP_VALID carries start-address byte 2 before byte 0.
-    if (!WriteBytes({STX, SET_APP_VALID, image.startAddressByte2, image.startAddressByte0}))
-        return 0;
-    if (!ClosingCommandAcknowledged(reporter, "No ACK response after SET_APP_VALID")) return 0;
+    exchange.Begin(SET_APP_VALID, {STX, ACK});
+    if (!exchange.WriteBytes(
+            {STX, SET_APP_VALID, image.startAddressByte2, image.startAddressByte0}))
+        return exchange.Result();
+    if (!ClosingCommandAcknowledged(exchange, reporter, "No ACK response after SET_APP_VALID")) {
+        return exchange.Result();
+    }
 
-    if (!WriteBytes({STX, PMEM_DATA_ERASE})) return 0;
-    if (!ClosingCommandAcknowledged(reporter, "No ACK response after PMEM_DATA_ERASE")) return 0;
+    exchange.Begin(PMEM_DATA_ERASE, {STX, ACK});
+    if (!exchange.WriteBytes({STX, PMEM_DATA_ERASE})) return exchange.Result();
+    if (!ClosingCommandAcknowledged(exchange, reporter, "No ACK response after PMEM_DATA_ERASE")) {
+        return exchange.Result();
+    }
 
-    if (!WriteBytes({STX, JUMP})) return 0;
-    if (ReadByte() != STX) return 0;
+    exchange.Begin(JUMP, {STX, ACK});
+    if (!exchange.WriteBytes({STX, JUMP})) return exchange.Result();
+    if (!exchange.Expect(STX)) return exchange.Result();
     // Once the boot loader has begun its answer to JUMP the download has
     // done its part; the second byte only says whether the application runs.
-    const unsigned char answer = ReadByte();
+    const unsigned char answer = exchange.Take();
     if (answer == ACK)
         reporter.AppendLine("Jumping to Main Application");
     else if (answer == NAK)
         reporter.AppendLine("Main Application not valid");
     else
         reporter.AppendLine("Invalid response after JUMP command");
-    (void)SetupPortBuffers();
-    return 1;
+    (void)link.SetupBuffers();
+    return exchange.Result();
 }
 
-int DownloadCode(Reporter& reporter) { return DownloadCode(TheFirmwareImage(), reporter); }
+int DownloadCode(const FirmwareImage& image, Reporter& reporter) {
+    return DownloadCode(DefaultLink(), image, reporter).Ok() ? 1 : 0;
+}
+
+int DownloadCode(Reporter& reporter) { return DownloadCode(WindowState().image, reporter); }
 
 }  // namespace korvalith

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "link/link.h"
+#include "unit/exchange_result.h"
 #include "unit/firmware_image.h"
 #include "unit/protocol_bytes.h"
 #include "unit/reporter.h"
@@ -29,9 +31,12 @@ int EncodePacket(
     const ProgramPacket& packet,
     std::array<std::uint8_t, protocol::kPacketHeaderSize + protocol::kPacketMaxData>& out);
 
-// Writes the image into the unit: the packets, SET_APP_VALID, PMEM_DATA_ERASE
-// and JUMP. 1 when JUMP was answered with STX, whatever followed; else 0.
-// Lines and progress positions go to the reporter.
+// Writes the image into the unit through the link: the packets, SET_APP_VALID,
+// PMEM_DATA_ERASE and JUMP. Ok when JUMP was answered with STX, whatever
+// followed. Lines and progress positions go to the reporter.
+ExchangeResult DownloadCode(Link& link, const FirmwareImage& image, Reporter& reporter);
+
+// The same on the default link: 1 on success, else 0.
 int DownloadCode(const FirmwareImage& image, Reporter& reporter);
 int DownloadCode(Reporter& reporter);  // TheFirmwareImage()
 

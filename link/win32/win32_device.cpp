@@ -1,8 +1,8 @@
 #include "link/win32/win32_device.h"
 
-#include <windows.h>
-
 #include <algorithm>
+
+#include <windows.h>
 
 namespace korvalith {
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "app/main_window.h"
-#include "config/pid_dialog.h"
+#include "app/pid_dialog.h"
 
 // Readable failure messages for Qt values.
 inline void PrintTo(const QString& text, std::ostream* os) {

@@ -65,9 +65,11 @@ private:
 
 RecordingDevice::RecordingDevice() : state_(std::make_shared<State>()) {}
 
-void RecordingDevice::Attach() {
+void RecordingDevice::Attach() { AttachTo(DefaultLink()); }
+
+void RecordingDevice::AttachTo(Link& link) {
     state_->released = false;
-    AttachPort(std::make_unique<Device>(state_));
+    link.Attach(std::make_unique<Device>(state_));
 }
 
 void RecordingDevice::Queue(const Bytes& bytes) {
@@ -82,7 +84,6 @@ void RecordingDevice::FailWritesFrom(int writeIndex) { state_->failWritesFrom = 
 
 void RecordingDevice::Lose() {
     state_->lost = true;
-    state_->input.clear();
     FailWritesFrom(state_->writeCount);
 }
 

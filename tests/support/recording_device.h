@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "link/link.h"
 #include "tests/support/boot_command_parser.h"
 
 namespace korvalith::test {
@@ -36,15 +37,17 @@ public:
 
     RecordingDevice();
 
-    // Puts a device that shares this record in place of the port.
+    // Puts a device that shares this record in place of the port, or on a
+    // link of the test's own.
     void Attach();
+    void AttachTo(Link& link);
 
     void Queue(const Bytes& bytes);
     void SetResponder(Responder responder);
     // Write calls from this one on (0 = the first) fail as timed out.
     void FailWritesFrom(int writeIndex);
-    // The device goes away now: what was queued is gone, and every read and
-    // write from here on gives kLost.
+    // The device goes away now: every write from here on gives kLost, and so
+    // does every read once what was queued has been read.
     void Lose();
 
     std::vector<Event> Events() const;

@@ -1,9 +1,9 @@
-#include <windows.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <vector>
+
+#include <windows.h>
 
 #include "tools/cli/serial_ports.h"
 

@@ -1,0 +1,201 @@
+// korvalith-cli.exe, the Windows build, run under wine against the virtual
+// unit: the pseudo-terminal of each korvalith-sim is mapped into the wine
+// prefix as a COM port, so the tool goes through its Win32 serial device.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "unit/hex_loader.h"
+
+namespace korvalith::test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+
+constexpr int kDone = 0, kPort = 3, kUnit = 4;
+
+// What a Windows program prints to a pipe ends its lines with CR LF.
+std::string WithoutCr(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+// A Linux path as the tool sees it: the prefix's Z: drive is the root.
+std::string WindowsPath(const std::string& path) { return "Z:" + path; }
+
+ProcessResult RunWindowsCli(const std::vector<std::string>& args) {
+    std::vector<std::string> wineArgs{KORVALITH_WINDOWS_CLI};
+    wineArgs.insert(wineArgs.end(), args.begin(), args.end());
+    ProcessResult r = RunProcess(KORVALITH_WINE, wineArgs,
+                                 {{"WINEPREFIX", KORVALITH_WINE_PREFIX},
+                                  {"WINEDEBUG", "-all"},
+                                  {"WINEDLLOVERRIDES", "mscoree,mshtml="}},
+                                 std::chrono::seconds(120));
+    r.out = WithoutCr(r.out);
+    r.err = WithoutCr(r.err);
+    return r;
+}
+
+// korvalith-sim with its line mapped as COMn in the prefix. n follows from
+// the pseudo-terminal's number, so units that run at the same time get ports
+// of their own, all above COM9, which Windows reaches only as \\.\COMn.
+class SimOnComPort {
+public:
+    explicit SimOnComPort(std::vector<std::string> args)
+        : process_(KORVALITH_SIM_PATH, std::move(args)) {
+        const std::string& device = process_.FirstLine();
+        const auto digits = device.find_last_not_of("0123456789") + 1;
+        if (device.empty() || digits == device.size()) return;
+        const int number = 10 + std::stoi(device.substr(digits)) % 240;
+        port_ = "COM" + std::to_string(number);
+        link_ = fs::path(KORVALITH_WINE_PREFIX) / "dosdevices" / ("com" + std::to_string(number));
+        std::error_code ignored;
+        fs::remove(link_, ignored);
+        fs::create_symlink(device, link_);
+    }
+    ~SimOnComPort() {
+        std::error_code ignored;
+        if (!link_.empty()) fs::remove(link_, ignored);
+    }
+
+    const std::string& Port() const { return port_; }
+    int Stop() { return process_.Stop(); }
+
+    ProcessResult Cli(std::vector<std::string> args) const {
+        args.insert(args.begin(), {"--port", port_});
+        return RunWindowsCli(args);
+    }
+
+private:
+    BackgroundProcess process_;
+    std::string port_;
+    fs::path link_;
+};
+
+std::map<std::uint16_t, std::pair<std::uint8_t, std::uint8_t>> WordsOf(const FirmwareImage& image) {
+    std::map<std::uint16_t, std::pair<std::uint8_t, std::uint8_t>> words;
+    for (std::size_t i = 0; i < image.wordCount; ++i) {
+        words[image.words[i].address] = {image.words[i].byte0, image.words[i].byte1};
+    }
+    return words;
+}
+
+// The HEX loader reads a file the same on both systems, whatever its line ends.
+TEST(WindowsCli, HexSummaryIsTheLinuxOnesForLfAndCrLfFiles) {
+    TempDir files;
+    const std::string lf = TempDir::Read(KORVALITH_SAMPLE_HEX);
+    std::string crlf;
+    for (const char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const auto summary = [](const ProcessResult& r) {
+        auto json = nlohmann::json::parse(r.out);
+        json.erase("file");
+        return json;
+    };
+    const ProcessResult native = RunCli({"hex", "--json", KORVALITH_SAMPLE_HEX});
+    ASSERT_EQ(native.exitCode, kDone) << native.err;
+    for (const auto& [name, text] : {std::pair{"lf.hex", lf}, std::pair{"crlf.hex", crlf}}) {
+        const ProcessResult r =
+            RunWindowsCli({"hex", "--json", WindowsPath(files.Write(name, text))});
+        ASSERT_EQ(r.exitCode, kDone) << name << ": " << r.err;
+        EXPECT_EQ(summary(r), summary(native)) << name;
+    }
+}
+
+TEST(WindowsCli, InfoShowsTheUnitsVersions) {
+    SimOnComPort sim({"--versions", "1.2,3.4"});
+    ASSERT_FALSE(sim.Port().empty());
+
+    const ProcessResult info = sim.Cli({"info"});
+    ASSERT_EQ(info.exitCode, kDone) << info.err;
+    EXPECT_THAT(info.out, HasSubstr("Connected to Korvalith unit via " + sim.Port() + "\n"));
+    EXPECT_THAT(info.out, HasSubstr("1.2"));
+    EXPECT_THAT(info.out, HasSubstr("3.4"));
+    EXPECT_THAT(info.out, HasSubstr("Disconnected from Korvalith unit\n"));
+
+    const ProcessResult json = sim.Cli({"--json", "info"});
+    ASSERT_EQ(json.exitCode, kDone) << json.err;
+    const auto versions = nlohmann::json::parse(json.out);
+    EXPECT_EQ(versions["bootLoaderVersion"], "1.2");
+    EXPECT_EQ(versions["applicationVersion"], "3.4");
+}
+
+TEST(WindowsCli, FlashLeavesTheSampleFirmwareInTheUnitsMemory) {
+    TempDir files;
+    const std::string memory = files.Path("memory.hex");
+    SimOnComPort sim({"--memory-out", memory});
+    ASSERT_FALSE(sim.Port().empty());
+
+    const ProcessResult flash = sim.Cli({"flash", WindowsPath(KORVALITH_SAMPLE_HEX)});
+    ASSERT_EQ(flash.exitCode, kDone) << flash.err;
+    EXPECT_THAT(flash.out, HasSubstr("Jumping to Main Application\nCode download complete\n"));
+    EXPECT_EQ(sim.Stop(), 0);
+
+    auto sent = std::make_unique<FirmwareImage>();
+    auto written = std::make_unique<FirmwareImage>();
+    ASSERT_EQ(LoadHexFile(KORVALITH_SAMPLE_HEX, *sent), 1);
+    ASSERT_EQ(LoadHexFile(memory.c_str(), *written), 1);
+    ASSERT_GT(sent->wordCount, 0u);
+    EXPECT_EQ(WordsOf(*written), WordsOf(*sent));
+    EXPECT_EQ(written->startAddressByte0, sent->startAddressByte0);
+    EXPECT_EQ(written->startAddressByte2, sent->startAddressByte2);
+}
+
+TEST(WindowsCli, ConfigSavedThenLoadedIsWhatTheUnitKeeps) {
+    TempDir files;
+    const std::string saved = files.Path("unit.json");
+    SimOnComPort sim({"--record", files.Path("record.bin")});
+    ASSERT_FALSE(sim.Port().empty());
+
+    ASSERT_EQ(sim.Cli({"config", "save", WindowsPath(saved)}).exitCode, kDone);
+    auto json = nlohmann::json::parse(TempDir::Read(saved));
+    json["startUpText"] =
+        "LINE 7 \xC2\xB0"
+        "C";
+    json["pidSampleTime"] = 25;
+    json["ledBrightness"] = "Low";
+    const std::string edited = files.Write("edited.json", json.dump(2));
+    const ProcessResult loaded = sim.Cli({"config", "load", WindowsPath(edited)});
+    ASSERT_EQ(loaded.exitCode, kDone) << loaded.err;
+
+    // Saving again replaces the file the first save wrote.
+    ASSERT_EQ(sim.Cli({"config", "save", WindowsPath(saved)}).exitCode, kDone);
+    auto back = nlohmann::json::parse(TempDir::Read(saved));
+    back.erase("unit");
+    json.erase("unit");
+    EXPECT_EQ(back, json);
+}
+
+TEST(WindowsCli, ASilentUnitIsTheUnitsFault) {
+    SimOnComPort sim({"--fault", "silent"});
+    ASSERT_FALSE(sim.Port().empty());
+    const ProcessResult r = sim.Cli({"info"});
+    EXPECT_EQ(r.exitCode, kUnit) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(sim.Port() + ": no answer from the unit after CONNECT"));
+}
+
+TEST(WindowsCli, AMissingComPortIsThePortsFault) {
+    const ProcessResult r = RunWindowsCli({"--port", "COM250", "info"});
+    EXPECT_EQ(r.exitCode, kPort) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("korvalith-cli: COM250: no such device"));
+}
+
+// Windows lists only the COM ports it found at start-up, so the simulator's,
+// mapped later, is not among them; Port 1 and Port 2 are COM1 and COM2.
+TEST(WindowsCli, PortsNamesComPorts) {
+    const ProcessResult r = RunWindowsCli({"ports"});
+    ASSERT_EQ(r.exitCode, kDone) << r.err;
+    EXPECT_THAT(r.out,
+                HasSubstr("Port 1: COM1 (KORVALITH_PORT1)\nPort 2: COM2 (KORVALITH_PORT2)\n"));
+}
+
+}  // namespace
+}  // namespace korvalith::test
