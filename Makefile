@@ -34,16 +34,20 @@ build: setup
 	      -DKORVALITH_WINDOWS_CLI=$(WIN_CLI)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# korvalith-cli.exe for 64-bit Windows, cross-built with MinGW-w64: one static
-# program that needs no DLL beyond Windows' own. The window is built too where
-# a Qt 6 for Windows is given (QT_WINDOWS=/path/to/Qt/6.x/mingw_64).
+# korvalith.exe and korvalith-cli.exe for 64-bit Windows, cross-built with
+# MinGW-w64: static programs that need no DLL beyond Windows' own. The window
+# links a static Qt 6 for Windows that scripts/windows-qt.sh builds from
+# Debian's source once per machine, outside the tree (it says how long that
+# takes); QT_WINDOWS=/path/to/Qt names another one instead.
 windows: setup
-	cmake -S . -B $(WIN_BUILD) -G "$(call generator,$(WIN_BUILD))" -DKORVALITH_WERROR=ON $(LAUNCHER) \
+	@qt="$(QT_WINDOWS)"; if [ -z "$$qt" ]; then qt=$$(bash scripts/windows-qt.sh) || exit 1; fi; \
+	set -x; cmake -S . -B $(WIN_BUILD) -G "$(call generator,$(WIN_BUILD))" -DKORVALITH_WERROR=ON $(LAUNCHER) \
 	      -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
-	      $(if $(QT_WINDOWS),-DCMAKE_PREFIX_PATH=$(QT_WINDOWS))
+	      -DCMAKE_PREFIX_PATH="$$qt" -DQT_HOST_PATH=/usr \
+	      -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 
-# The program with its README and the sample firmware, in one zip file.
+# The programs with their README and the sample firmware, in one zip file.
 windows-zip: windows
 	cmake --build $(WIN_BUILD) --target korvalith-cli-zip
 

@@ -18,8 +18,14 @@ edits and downloads its configuration record.
       --version  print the version and exit
 
 Port 1 and Port 2 are the devices named by KORVALITH_PORT1 and KORVALITH_PORT2
-(default /dev/ttyS0 and /dev/ttyS1). Qt's standard options are taken as well.
+)"
+#ifdef _WIN32
+                               R"((default COM1 and COM2). Qt's standard options are taken as well.
 )";
+#else
+                               R"((default /dev/ttyS0 and /dev/ttyS1). Qt's standard options are taken as well.
+)";
+#endif
 
 }  // namespace
 

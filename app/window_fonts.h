@@ -16,10 +16,13 @@ void LeaveOutThinBoldTahoma();
 // fonts-wine puts it. The PID dialog's OK button asks for Trebuchet MS; where
 // that face is missing, PT Sans stands in for it: of the free faces Debian
 // ships, the closest to it. Without any Tahoma the window draws with
-// fontconfig's fallback face.
+// fontconfig's fallback face. On Windows, whose own faces are used, this only
+// names Tahoma as the stand-in for Trebuchet MS, and LeaveOutThinBoldTahoma
+// does nothing.
 void RegisterWindowFonts(const QString& fontDir);
 
-// The program's own font folder, next to its binary once installed.
+// The program's own font folder, next to its binary once installed; none on
+// Windows.
 QString InstalledFontDir();
 
 }  // namespace korvalith

@@ -1,10 +1,11 @@
-# Packs the Windows command-line tool: the program, its README (with Windows
-# line ends) and the sample firmware, in one folder inside a zip file.
+# Packs the Windows programs: the command-line tool, the window (WINDOW, where
+# it is built), their README (with Windows line ends) and the sample firmware,
+# in one folder inside a zip file.
 #
-#     cmake -DPROGRAM=... -DSTRIP=... -DREADME=... -DSAMPLE=... -DVERSION=... -DZIP=...
-#           -P pack_windows_zip.cmake
+#     cmake -DPROGRAM=... [-DWINDOW=...] -DSTRIP=... -DREADME=... -DSAMPLE=... -DVERSION=...
+#           -DZIP=... -P pack_windows_zip.cmake
 #
-# The program goes in without its debugging information.
+# The programs go in without their debugging information.
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(zip_dir ${ZIP} DIRECTORY)
 get_filename_component(zip_name ${ZIP} NAME_WLE)
@@ -14,11 +15,13 @@ set(folder ${stage}/${zip_name})
 file(REMOVE_RECURSE ${stage})
 file(MAKE_DIRECTORY ${folder})
 file(COPY ${SAMPLE} DESTINATION ${folder})
-get_filename_component(program_name ${PROGRAM} NAME)
-execute_process(COMMAND ${STRIP} -o ${folder}/${program_name} ${PROGRAM} RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "${STRIP} ${PROGRAM} failed")
-endif()
+foreach(program ${PROGRAM} ${WINDOW})
+  get_filename_component(program_name ${program} NAME)
+  execute_process(COMMAND ${STRIP} -o ${folder}/${program_name} ${program} RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${STRIP} ${program} failed")
+  endif()
+endforeach()
 set(PROJECT_VERSION ${VERSION})
 configure_file(${README} ${folder}/README.txt @ONLY NEWLINE_STYLE CRLF)
 
