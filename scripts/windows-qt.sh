@@ -7,7 +7,9 @@
 # HASH covers the Debian source version, the configure options, the toolchain
 # and the compiler version, so a change to any of them builds a new Qt beside
 # the old one. A finished build is marked by .korvalith-complete in the folder
-# and reused from then on; `make clean` does not touch it.
+# and reused from then on; `make clean` does not touch it. A build that was
+# stopped (a killed make, a reboot) keeps its work folder, work-HASH, beside
+# it; the next run continues that configured build where it stopped.
 #
 #   scripts/windows-qt.sh                 builds when missing, prints the folder
 #   scripts/windows-qt.sh --print-prefix  prints the folder without building
@@ -67,6 +69,18 @@ cache_root=${KORVALITH_QT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/korvalith}
 prefix=$cache_root/qt-$qt_version-mingw-static-$key
 stamp=$prefix/.korvalith-complete
 
+# The stamp of a finished build. The time is that of the run that finished
+# it: only what was left when it continued a stopped build.
+write_stamp() {
+  local seconds=$1 resumed=$2 jobs=$3
+  {
+    echo "qt6-base $host_version, built $(date -u +%Y-%m-%dT%H:%M:%SZ) in $seconds s with $jobs jobs"
+    echo "resumed $resumed"
+    echo "configure ${configure_options[*]} -- ${cmake_options[*]}"
+    echo "compiler $cxx $compiler_version"
+  } >"$stamp"
+}
+
 if [ "${1:-}" = "--print-prefix" ]; then
   echo "$prefix"
   exit 0
@@ -89,58 +103,73 @@ if ! command -v "$cxx" >/dev/null; then
 fi
 
 jobs=${JOBS:-$(nproc)}
-echo "windows-qt: no Qt $qt_version for Windows in $prefix" >&2
-echo "windows-qt: building it from Debian's qt6-base $host_version source, once per machine:" >&2
-echo "windows-qt: about 20 minutes on 2 cores (1,141 build steps), about 1.5 GB of temporary space" >&2
+work=$cache_root/work-$key
+# Kept with the Qt it builds: Qt's own qt.toolchain.cmake names it, and the
+# configured build in the work folder refers to it.
+toolchain=$prefix/mingw-w64.cmake
 started=$(date +%s)
 
-work=$cache_root/work-$key
-rm -rf "$work" "$prefix"
-mkdir -p "$prefix" "$work"/apt/sources.list.d "$work"/apt/lists/partial "$work"/apt/cache/archives/partial \
-         "$work"/src
+if [ -f "$work/build/build.ninja" ] && [ -x "$work/src/qtbase/configure" ]; then
+  resumed=yes
+  echo "windows-qt: continuing the stopped build of Qt $qt_version for Windows in $work" >&2
+  echo "windows-qt: a whole build takes about 20 minutes on 2 idle cores (830 build steps)," >&2
+  echo "windows-qt: longer on a busy machine; this run does what is left of it" >&2
+  mkdir -p "$prefix"
+  [ -f "$toolchain" ] || printf '%s' "$toolchain_text" >"$toolchain"
+else
+  resumed=no
+  echo "windows-qt: no Qt $qt_version for Windows in $prefix" >&2
+  echo "windows-qt: building it from Debian's qt6-base $host_version source, once per machine:" >&2
+  echo "windows-qt: about 20 minutes on 2 idle cores (830 build steps), longer on a busy" >&2
+  echo "windows-qt: machine, and about 1.5 GB of temporary space" >&2
 
-cat >"$work/apt/sources.list.d/debian-src.sources" <<EOF
+  rm -rf "$work" "$prefix"
+  mkdir -p "$prefix" "$work"/apt/sources.list.d "$work"/apt/lists/partial \
+           "$work"/apt/cache/archives/partial "$work"/src
+  cat >"$work/apt/sources.list.d/debian-src.sources" <<SOURCES
 Types: deb-src
 URIs: $mirror
 Suites: $suite
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
-apt_private=(
-  -o Dir::Etc::SourceList=/dev/null
-  -o Dir::Etc::SourceParts="$work/apt/sources.list.d"
-  -o Dir::State::Lists="$work/apt/lists"
-  -o Dir::Cache="$work/apt/cache"
-)
-# As root, apt hands downloads to the _apt user, who cannot write here.
-if [ "$(id -u)" -eq 0 ]; then apt_private+=(-o APT::Sandbox::User=root); fi
-echo "windows-qt: fetching the source index of $suite" >&2
-apt-get "${apt_private[@]}" -qq update >&2
-echo "windows-qt: fetching qt6-base $host_version source" >&2
-(cd "$work/src" && apt-get "${apt_private[@]}" -qq source --download-only "qt6-base=$host_version" >&2)
-dsc=$(ls "$work"/src/qt6-base_*.dsc)
-dpkg-source --no-check -x "$dsc" "$work/src/qtbase" >&2
+SOURCES
+  apt_private=(
+    -o Dir::Etc::SourceList=/dev/null
+    -o Dir::Etc::SourceParts="$work/apt/sources.list.d"
+    -o Dir::State::Lists="$work/apt/lists"
+    -o Dir::Cache="$work/apt/cache"
+  )
+  # As root, apt hands downloads to the _apt user, who cannot write here.
+  if [ "$(id -u)" -eq 0 ]; then apt_private+=(-o APT::Sandbox::User=root); fi
+  echo "windows-qt: fetching the source index of $suite" >&2
+  apt-get "${apt_private[@]}" -qq update >&2
+  echo "windows-qt: fetching qt6-base $host_version source" >&2
+  (cd "$work/src" && apt-get "${apt_private[@]}" -qq source --download-only "qt6-base=$host_version" >&2)
+  dsc=$(ls "$work"/src/qt6-base_*.dsc)
+  dpkg-source --no-check -x "$dsc" "$work/src/qtbase" >&2
 
-# Kept with the Qt it built: Qt's own qt.toolchain.cmake names it.
-printf '%s' "$toolchain_text" >"$prefix/mingw-w64.cmake"
-mkdir -p "$work/build"
+  printf '%s' "$toolchain_text" >"$toolchain"
+  mkdir -p "$work/build"
+  (
+    cd "$work/build"
+    "$work/src/qtbase/configure" -prefix "$prefix" "${configure_options[@]}" -- "${cmake_options[@]}" \
+      -DCMAKE_TOOLCHAIN_FILE="$toolchain" >"$work/configure.log" 2>&1 ||
+      { tail -n 40 "$work/configure.log" >&2; echo "windows-qt: configure failed, see $work/configure.log" >&2; exit 1; }
+  )
+fi
+
+# A build that fails or is stopped keeps the work folder for the next run.
 (
   cd "$work/build"
-  "$work/src/qtbase/configure" -prefix "$prefix" "${configure_options[@]}" -- "${cmake_options[@]}" \
-    -DCMAKE_TOOLCHAIN_FILE="$prefix/mingw-w64.cmake" >"$work/configure.log" 2>&1 ||
-    { tail -n 40 "$work/configure.log" >&2; echo "windows-qt: configure failed, see $work/configure.log" >&2; exit 1; }
-  cmake --build . --parallel "$jobs" >"$work/build.log" 2>&1 ||
+  cmake --build . --parallel "$jobs" >>"$work/build.log" 2>&1 ||
     { tail -n 40 "$work/build.log" >&2; echo "windows-qt: build failed, see $work/build.log" >&2; exit 1; }
   cmake --install . >"$work/install.log" 2>&1 ||
     { tail -n 40 "$work/install.log" >&2; echo "windows-qt: install failed, see $work/install.log" >&2; exit 1; }
 )
 
 elapsed=$(($(date +%s) - started))
-{
-  echo "qt6-base $host_version, built $(date -u +%Y-%m-%dT%H:%M:%SZ) in ${elapsed} s with $jobs jobs"
-  echo "configure ${configure_options[*]} -- ${cmake_options[*]}"
-  echo "compiler $cxx $compiler_version"
-} >"$stamp"
+write_stamp "$elapsed" "$resumed" "$jobs"
 rm -rf "$work"
-echo "windows-qt: Qt $qt_version for Windows built in $((elapsed / 60)) min $((elapsed % 60)) s" >&2
+echo "windows-qt: Qt $qt_version for Windows built in $((elapsed / 60)) min $((elapsed % 60)) s" \
+     "(continued a stopped build: $resumed)" >&2
 echo "$prefix"
