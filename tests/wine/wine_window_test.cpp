@@ -34,20 +34,21 @@ std::string WindowsPath(const std::string& path) { return "Z:" + path; }
 ProcessResult RunUnderWine(const std::string& exe, const std::vector<std::string>& args) {
     std::vector<std::string> wineArgs{exe};
     wineArgs.insert(wineArgs.end(), args.begin(), args.end());
-    ProcessResult r =
-        RunProcess(KORVALITH_WINE, wineArgs,
-                   {{"WINEPREFIX", KORVALITH_WINE_PREFIX},
-                    {"WINEDEBUG", "-all"},
-                    {"WINEDLLOVERRIDES", "mscoree,mshtml="},
-                    {"KORVALITH_SAMPLE_HEX", WindowsPath(KORVALITH_SAMPLE_HEX)},
-                    // The ports stay at their defaults whatever the caller assigned.
-                    {"KORVALITH_PORT1", ""},
-                    {"KORVALITH_PORT2", ""},
-                    // Qt's offscreen platform, linked into the test program, draws with
-                    // FreeType from a font folder: wine's own, which holds Tahoma.
-                    {"QT_QPA_PLATFORM", "offscreen"},
-                    {"QT_QPA_FONTDIR", WindowsPath("/usr/share/wine/fonts")}},
-                   std::chrono::seconds(180));
+    ProcessResult r = RunProcess(KORVALITH_WINE, wineArgs,
+                                 {{"WINEPREFIX", KORVALITH_WINE_PREFIX},
+                                  {"WINEDEBUG", "-all"},
+                                  {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+                                  {"KORVALITH_SAMPLE_HEX", WindowsPath(KORVALITH_SAMPLE_HEX)},
+                                  // The ports stay at their defaults whatever the caller assigned.
+                                  {"KORVALITH_PORT1", ""},
+                                  {"KORVALITH_PORT2", ""},
+                                  // Wine keeps variables named QT_* from Windows programs and
+                                  // hands them WINEQT_* as QT_*. Qt's offscreen platform, linked
+                                  // into the test program, draws with FreeType from a font
+                                  // folder: wine's own, which holds Tahoma.
+                                  {"WINEQT_QPA_PLATFORM", "offscreen"},
+                                  {"WINEQT_QPA_FONTDIR", WindowsPath("/usr/share/wine/fonts")}},
+                                 std::chrono::seconds(180));
     r.out = WithoutCr(r.out);
     r.err = WithoutCr(r.err);
     return r;
