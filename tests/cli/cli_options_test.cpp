@@ -16,6 +16,7 @@ struct Accepted {
     std::string portPath;
     bool json;
     bool verbose;
+    bool quiet = false;
 };
 
 class AcceptedLine : public testing::TestWithParam<Accepted> {};
@@ -31,6 +32,7 @@ TEST_P(AcceptedLine, GivesTheCommandAndItsSettings) {
     EXPECT_EQ(got.port.path, c.portPath);
     EXPECT_EQ(got.json, c.json);
     EXPECT_EQ(got.verbose, c.verbose);
+    EXPECT_EQ(got.quiet, c.quiet);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,11 +67,37 @@ INSTANTIATE_TEST_SUITE_P(
                  true},
         Accepted{{"config", "restore"}, Command::ConfigRestore, "", 1, "", false, false},
         Accepted{{"ports"}, Command::Ports, "", 1, "", false, false},
+        // Short options, also after the command.
+        Accepted{{"-p", "2", "-q", "info"}, Command::Info, "", 2, "", false, false, true},
+        Accepted{{"config", "-p", "/dev/ttyACM0", "show", "-v"},
+                 Command::ConfigShow,
+                 "",
+                 0,
+                 "/dev/ttyACM0",
+                 false,
+                 true},
+        // "-" names stdin or stdout, not an option.
+        Accepted{{"flash", "-"}, Command::Flash, "-", 1, "", false, false},
         // After "--" a file may begin with a dash.
         Accepted{{"hex", "--", "-odd.hex"}, Command::Hex, "-odd.hex", 1, "", false, false},
         // Help and version win over a line that is otherwise wrong.
         Accepted{{"flash", "--help"}, Command::Help, "", 1, "", false, false},
-        Accepted{{"--bogus", "--version"}, Command::Version, "", 1, "", false, false}));
+        Accepted{{"--bogus", "--version"}, Command::Version, "", 1, "", false, false},
+        Accepted{{"info", "-V"}, Command::Version, "", 1, "", false, false}));
+
+TEST(HelpText, BelongsToTheCommandItWasAskedFor) {
+    const auto parsed = ParseCommandLine({"config", "save", "--help"});
+    ASSERT_TRUE(std::holds_alternative<Invocation>(parsed));
+    const std::string& text = std::get<Invocation>(parsed).helpText;
+    EXPECT_THAT(text, HasSubstr("korvalith-cli config save"));
+    EXPECT_THAT(text, HasSubstr("FILE"));
+
+    const std::string usage = UsageText();
+    for (const char* word : {"-p,--port DEVICE", "-q,--quiet", "-v,--verbose", "-V,--version",
+                             "--json", "flash", "config", "Exit codes:", "KORVALITH_PORT1"}) {
+        EXPECT_THAT(usage, HasSubstr(word));
+    }
+}
 
 struct Refused {
     std::vector<std::string> args;
@@ -100,7 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
                             "--json is not offered by config save"},
                     Refused{{"--port"}, "--port needs a device"},
                     Refused{{"--port", "3", "info"}, "--port takes 1, 2 or a device path"},
-                    Refused{{"--port=", "info"}, "--port takes 1, 2 or a device path"}));
+                    Refused{{"--port=", "info"}, "--port takes 1, 2 or a device path"},
+                    Refused{{"--json=yes", "info"}, "--json takes no value"},
+                    Refused{{"-x", "info"}, "unknown option '-x'"},
+                    // After "--" nothing is an option, so a stray word is an argument.
+                    Refused{{"info", "--", "--json"}, "unexpected argument '--json'"}));
 
 }  // namespace
 }  // namespace korvalith::cli

@@ -2,30 +2,57 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <optional>
+
+#include "tools/common/command_line_style.h"
 
 namespace korvalith::cli {
 namespace {
 
+constexpr const char* kFooter =
+    R"(DEVICE is a path (/dev/ttyUSB0, /dev/serial/by-id/...), or 1 or 2 for
+Port 1 / Port 2: the devices named by KORVALITH_PORT1 / KORVALITH_PORT2
+(default /dev/ttyS0, /dev/ttyS1). Default: 1.
+
+Exit codes:
+  0  done
+  2  usage: unknown command or option, missing argument
+  3  port: the device can't be opened (absent, busy, permission) or stopped working
+  4  the unit did not answer or answered wrongly: a handshake, a packet or a
+     record without its answer, a JUMP not answered with ACK, a record that
+     reads back different after config load
+  5  file: can't be read or written, not a complete Intel HEX file, no program
+     words to flash, not JSON, or a refused field (each named on stderr)
+
+What a person reads goes to stdout; errors, progress and --verbose to stderr.)";
+
 struct CommandForm {
-    std::vector<std::string> words;  // the command's own words
+    const char* parent;  // nullptr, or "config"
+    const char* name;
+    const char* description;
     Command command;
     bool takesFile;
     bool allowsJson;
 };
 
-const std::vector<CommandForm>& CommandForms() {
-    static const std::vector<CommandForm> forms = {
-        {{"info"}, Command::Info, false, true},
-        {{"flash"}, Command::Flash, true, false},
-        {{"hex"}, Command::Hex, true, true},
-        {{"config", "show"}, Command::ConfigShow, false, true},
-        {{"config", "save"}, Command::ConfigSave, true, false},
-        {{"config", "load"}, Command::ConfigLoad, true, false},
-        {{"config", "restore"}, Command::ConfigRestore, false, true},
-        {{"ports"}, Command::Ports, false, true},
-    };
-    return forms;
-}
+constexpr CommandForm kForms[] = {
+    {nullptr, "info", "connect and print the boot loader and\napplication versions", Command::Info,
+     false, true},
+    {nullptr, "flash", "FILE: load an Intel HEX file and download it\ninto the unit",
+     Command::Flash, true, false},
+    {nullptr, "hex", "FILE: show what a flash of FILE would send;\nneeds no port", Command::Hex,
+     true, true},
+    {"config", "show", "upload the configuration record and print it\nfield by field",
+     Command::ConfigShow, false, true},
+    {"config", "save", "FILE: upload the configuration record into a\nJSON file",
+     Command::ConfigSave, true, false},
+    {"config", "load", "FILE: check a JSON file field by field and\ndownload it to the unit",
+     Command::ConfigLoad, true, false},
+    {"config", "restore", "have the unit restore its default\nconfiguration, and print it",
+     Command::ConfigRestore, false, true},
+    {nullptr, "ports", "list the serial devices present", Command::Ports, false, true},
+};
 
 bool AllDigits(const std::string& text) {
     return !text.empty() &&
@@ -40,119 +67,153 @@ std::variant<PortChoice, UsageError> ParsePort(const std::string& value) {
     return PortChoice{0, value};
 }
 
-std::string Joined(const std::vector<std::string>& words) {
-    std::string text;
-    for (const auto& w : words) text += (text.empty() ? "" : " ") + w;
-    return text;
+// The command line as CLI11 reads it, with the values it fills in.
+struct Parser {
+    CLI::App app{"Services a Korvalith unit through its serial boot loader.", "korvalith-cli"};
+    std::vector<std::string> ports;
+    bool verbose = false;
+    bool json = false;
+    bool quiet = false;
+    CLI::App* config = nullptr;
+    std::vector<std::pair<CLI::App*, const CommandForm*>> commands;
+    std::vector<std::string> files = std::vector<std::string>(std::size(kForms));
+
+    Parser() {
+        tools::ApplyCommandLineStyle(app);
+        app.fallthrough();
+        app.allow_extras();
+        app.footer(kFooter);
+        app.add_option("-p,--port", ports, "the unit's serial device (DEVICE below)")
+            ->type_name("DEVICE")
+            ->expected(1)
+            ->allow_extra_args(false);
+        app.add_flag("--json", json,
+                     "output for machines (info, hex, config show,\nconfig restore, ports)");
+        app.add_flag("-q,--quiet", quiet,
+                     "no progress and no informational lines;\nerrors and results stay");
+        app.add_flag("-v,--verbose", verbose,
+                     "every byte exchanged with the unit, on stderr, in\nhex (\"> \" from the PC, "
+                     "\"< \" from the unit)");
+        app.set_version_flag("-V,--version", "korvalith-cli " KORVALITH_VERSION,
+                             "the tool's version");
+        config = app.add_subcommand(
+            "config", "the configuration record: show, save FILE,\nload FILE or restore");
+        config->allow_extras();
+        for (std::size_t i = 0; i < std::size(kForms); ++i) {
+            const CommandForm& form = kForms[i];
+            CLI::App* parent = form.parent ? config : &app;
+            CLI::App* sub = parent->add_subcommand(form.name, form.description);
+            sub->allow_extras();
+            if (form.takesFile) {
+                sub->add_option("FILE", files[i], "the file; - for stdin or stdout")->type_name("");
+            }
+            commands.emplace_back(sub, &form);
+        }
+    }
+
+    // The selected command, its form and its slot in files.
+    std::pair<CLI::App*, std::size_t> Selected() const {
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            if (commands[i].first->parsed()) return {commands[i].first, i};
+        }
+        return {nullptr, 0};
+    }
+};
+
+std::string CommandName(const CommandForm& form) {
+    return form.parent ? std::string(form.parent) + " " + form.name : form.name;
+}
+
+// CLI11 takes an empty "--port=" as "--port" and the next word as its value.
+std::optional<UsageError> EmptyInlineValue(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "--") break;
+        if (arg == "--port=") return UsageError{"--port takes 1, 2 or a device path, not ''"};
+        if (arg.starts_with("--") && arg.ends_with("=")) {
+            return UsageError{arg.substr(0, arg.size() - 1) + " needs a value"};
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
 std::variant<Invocation, UsageError> ParseCommandLine(const std::vector<std::string>& args) {
+    // After "--" nothing is an option: those words are taken here, not by CLI11,
+    // which would still look for its options among them.
+    const auto end = std::find(args.begin(), args.end(), "--");
+    const std::vector<std::string> afterOptions(end == args.end() ? end : end + 1, args.end());
+    auto parser = std::make_unique<Parser>();
+    std::vector<std::string> reversed(std::make_reverse_iterator(end), args.rend());
+    try {
+        parser->app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        Invocation help;
+        help.command = Command::Help;
+        help.helpText = parser->app.help();
+        return help;
+    } catch (const CLI::CallForVersion&) {
+        Invocation version;
+        version.command = Command::Version;
+        return version;
+    } catch (const CLI::ParseError& e) {
+        if (const auto empty = EmptyInlineValue(args)) return *empty;
+        const std::string text = tools::DescribeParseError(e);
+        if (text == "--port needs a value") return UsageError{"--port needs a device"};
+        return UsageError{text};
+    }
+    if (const auto empty = EmptyInlineValue(args)) return *empty;
+
+    std::vector<std::string> extras;
+    for (const std::string& word : parser->app.remaining(true)) {
+        if (word.size() > 1 && word[0] == '-') return UsageError{"unknown option '" + word + "'"};
+        extras.push_back(word);
+    }
+
     Invocation invocation;
-    std::vector<std::string> words;
-    bool help = false;
-    bool version = false;
-    std::string badOption;
-    bool optionsEnded = false;
-
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            words.push_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "--help" || arg == "-h") {
-            help = true;
-        } else if (arg == "--version") {
-            version = true;
-        } else if (arg == "--verbose" || arg == "-v") {
-            invocation.verbose = true;
-        } else if (arg == "--json") {
-            invocation.json = true;
-        } else if (arg == "--port" || arg.starts_with("--port=")) {
-            std::string value;
-            if (arg == "--port") {
-                if (i + 1 == args.size()) return UsageError{"--port needs a device"};
-                value = args[++i];
-            } else {
-                value = arg.substr(7);
-            }
-            auto port = ParsePort(value);
-            if (auto* error = std::get_if<UsageError>(&port)) return *error;
-            invocation.port = std::get<PortChoice>(port);
-        } else if (badOption.empty()) {
-            badOption = arg;
-        }
+    invocation.verbose = parser->verbose;
+    invocation.json = parser->json;
+    invocation.quiet = parser->quiet;
+    if (parser->ports.size() > 1) return UsageError{"--port is given more than once"};
+    if (!parser->ports.empty()) {
+        auto port = ParsePort(parser->ports.front());
+        if (auto* error = std::get_if<UsageError>(&port)) return *error;
+        invocation.port = std::get<PortChoice>(port);
     }
 
-    if (help) return Invocation{Command::Help, "", invocation.port, false, false};
-    if (version) return Invocation{Command::Version, "", invocation.port, false, false};
-    if (!badOption.empty()) return UsageError{"unknown option '" + badOption + "'"};
-    if (words.empty()) return UsageError{"no command given"};
-
-    for (const CommandForm& form : CommandForms()) {
-        const std::size_t n = form.words.size();
-        if (words.size() < n || !std::equal(form.words.begin(), form.words.end(), words.begin())) {
-            continue;
+    const auto [sub, index] = parser->Selected();
+    if (!sub) {
+        if (parser->config->parsed()) {
+            return UsageError{extras.empty() ? "config needs show, save, load or restore"
+                                             : "unknown config command '" + extras.front() + "'"};
         }
-        const std::string name = Joined(form.words);
-        const std::size_t expected = n + (form.takesFile ? 1 : 0);
-        if (words.size() < expected) return UsageError{name + " needs a FILE"};
-        if (words.size() > expected) {
-            return UsageError{"unexpected argument '" + words[expected] + "' after " + name};
-        }
-        if (invocation.json && !form.allowsJson) {
-            return UsageError{"--json is not offered by " + name};
-        }
-        invocation.command = form.command;
-        if (form.takesFile) invocation.file = words[n];
-        return invocation;
+        if (extras.empty()) return UsageError{"no command given"};
+        return UsageError{"unknown command '" + extras.front() + "'"};
     }
-    if (words[0] == "config") {
-        return UsageError{words.size() == 1 ? "config needs show, save, load or restore"
-                                            : "unknown config command '" + words[1] + "'"};
+    const CommandForm& form = kForms[index];
+    const std::string name = CommandName(form);
+    std::string& file = parser->files[index];
+    for (const std::string& word : afterOptions) {
+        if (form.takesFile && sub->count("FILE") == 0 && file.empty()) {
+            file = word;
+        } else {
+            extras.push_back(word);
+        }
     }
-    return UsageError{"unknown command '" + words[0] + "'"};
+    if (form.takesFile && file.empty() && sub->count("FILE") == 0) {
+        return UsageError{name + " needs a FILE"};
+    }
+    if (!extras.empty())
+        return UsageError{"unexpected argument '" + extras.front() + "' after " + name};
+    if (invocation.json && !form.allowsJson) return UsageError{"--json is not offered by " + name};
+    invocation.command = form.command;
+    invocation.file = file;
+    return invocation;
 }
 
-const char* UsageText() {
-    return R"(Usage: korvalith-cli [--port DEVICE] [--verbose] [--json] COMMAND [ARGS]
-
-Services a Korvalith unit through its serial boot loader.
-
-Commands:
-  info               connect and print the boot loader and application versions
-  flash FILE         load an Intel HEX file and download it into the unit
-  hex FILE           show what a flash of FILE would send; needs no port
-  config show        upload the configuration record and print it field by field
-  config save FILE   upload the configuration record into a JSON file
-  config load FILE   check a JSON file field by field and download it to the unit
-  config restore     have the unit restore its default configuration, and print it
-  ports              list the serial devices present
-
-Options:
-  --port DEVICE  a device path (/dev/ttyUSB0, /dev/serial/by-id/...), or 1 or 2
-                 for Port 1 / Port 2: the devices named by KORVALITH_PORT1 /
-                 KORVALITH_PORT2 (default /dev/ttyS0, /dev/ttyS1). Default: 1
-  --json         output for machines (info, hex, config show, config restore, ports)
-  --verbose, -v  every byte exchanged with the unit, on stderr, in hex
-                 ("> " from the PC, "< " from the unit)
-  --help, -h     this text
-  --version      the tool's version
-
-Exit codes:
-  0  done
-  2  usage: unknown command or option, missing argument
-  3  port: the device can't be opened (absent, busy, permission) or stopped working
-  4  the unit did not answer or answered wrongly: a handshake, a packet or a
-     record without its answer, a JUMP not answered with ACK, a record that
-     reads back different after config load
-  5  file: can't be read or written, not a complete Intel HEX file, no program
-     words to flash, not JSON, or a refused field (each named on stderr)
-
-What a person reads goes to stdout; errors, progress and --verbose to stderr.
-)";
+std::string UsageText() {
+    Parser parser;
+    return parser.app.help();
 }
 
 }  // namespace korvalith::cli

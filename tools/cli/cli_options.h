@@ -31,6 +31,8 @@ struct Invocation {
     PortChoice port;
     bool verbose = false;
     bool json = false;
+    bool quiet = false;    // no progress and no informational lines; errors stay
+    std::string helpText;  // Help: the text of the command it was asked for
 };
 
 struct UsageError {
@@ -41,6 +43,7 @@ struct UsageError {
 // everything else on the line.
 std::variant<Invocation, UsageError> ParseCommandLine(const std::vector<std::string>& args);
 
-const char* UsageText();
+// What --help prints without a command.
+std::string UsageText();
 
 }  // namespace korvalith::cli

@@ -13,7 +13,7 @@ int RunCli(const std::vector<std::string>& args, const Console& console) {
     const Invocation& invocation = std::get<Invocation>(parsed);
     switch (invocation.command) {
     case Command::Help:
-        console.out << UsageText() << std::flush;
+        console.out << invocation.helpText << std::flush;
         return kExitDone;
     case Command::Version:
         console.out << "korvalith-cli " KORVALITH_VERSION "\n" << std::flush;

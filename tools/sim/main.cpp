@@ -84,6 +84,10 @@ int main(int argc, char** argv) {
         std::fputs(UsageText().c_str(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::puts("korvalith-sim " KORVALITH_VERSION);
+        return 0;
+    }
 
     std::string error;
     UnitRecord record = DefaultRecord();
