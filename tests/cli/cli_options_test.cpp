@@ -55,6 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  true},
         Accepted{{"hex", "fw.hex", "--json"}, Command::Hex, "fw.hex", 1, "", true, false},
+        Accepted{{"flash", "fw.hex", "--json"}, Command::Flash, "fw.hex", 1, "", true, false},
         Accepted{{"config", "show", "--json"}, Command::ConfigShow, "", 1, "", true, false},
         Accepted{
             {"config", "save", "unit.json"}, Command::ConfigSave, "unit.json", 1, "", false, false},
@@ -123,9 +124,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Refused{{"config"}, "config needs show, save, load or restore"},
                     Refused{{"config", "edit"}, "unknown config command 'edit'"},
                     Refused{{"config", "load"}, "config load needs a FILE"},
-                    Refused{{"flash", "fw.hex", "--json"}, "--json is not offered by flash"},
-                    Refused{{"config", "save", "x.json", "--json"},
-                            "--json is not offered by config save"},
                     Refused{{"--port"}, "--port needs a device"},
                     Refused{{"--port", "3", "info"}, "--port takes 1, 2 or a device path"},
                     Refused{{"--port=", "info"}, "--port takes 1, 2 or a device path"},

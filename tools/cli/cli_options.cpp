@@ -24,8 +24,11 @@ Exit codes:
      reads back different after config load
   5  file: can't be read or written, not a complete Intel HEX file, no program
      words to flash, not JSON, or a refused field (each named on stderr)
+  130, 143  stopped by SIGINT or SIGTERM; one line says what the unit is left with
 
-What a person reads goes to stdout; errors, progress and --verbose to stderr.)";
+What a person reads goes to stdout; errors, progress and --verbose to stderr.
+Nothing on stdout tells of success unless the exit code is 0. FILE may be -
+for stdin (flash, hex, config load) or stdout (config save).)";
 
 struct CommandForm {
     const char* parent;  // nullptr, or "config"
@@ -33,25 +36,24 @@ struct CommandForm {
     const char* description;
     Command command;
     bool takesFile;
-    bool allowsJson;
 };
 
 constexpr CommandForm kForms[] = {
     {nullptr, "info", "connect and print the boot loader and\napplication versions", Command::Info,
-     false, true},
+     false},
     {nullptr, "flash", "FILE: load an Intel HEX file and download it\ninto the unit",
-     Command::Flash, true, false},
+     Command::Flash, true},
     {nullptr, "hex", "FILE: show what a flash of FILE would send;\nneeds no port", Command::Hex,
-     true, true},
+     true},
     {"config", "show", "upload the configuration record and print it\nfield by field",
-     Command::ConfigShow, false, true},
+     Command::ConfigShow, false},
     {"config", "save", "FILE: upload the configuration record into a\nJSON file",
-     Command::ConfigSave, true, false},
+     Command::ConfigSave, true},
     {"config", "load", "FILE: check a JSON file field by field and\ndownload it to the unit",
-     Command::ConfigLoad, true, false},
+     Command::ConfigLoad, true},
     {"config", "restore", "have the unit restore its default\nconfiguration, and print it",
-     Command::ConfigRestore, false, true},
-    {nullptr, "ports", "list the serial devices present", Command::Ports, false, true},
+     Command::ConfigRestore, false},
+    {nullptr, "ports", "list the serial devices present", Command::Ports, false},
 };
 
 bool AllDigits(const std::string& text) {
@@ -87,8 +89,7 @@ struct Parser {
             ->type_name("DEVICE")
             ->expected(1)
             ->allow_extra_args(false);
-        app.add_flag("--json", json,
-                     "output for machines (info, hex, config show,\nconfig restore, ports)");
+        app.add_flag("--json", json, "the result as one JSON document on stdout; errors\ntoo");
         app.add_flag("-q,--quiet", quiet,
                      "no progress and no informational lines;\nerrors and results stay");
         app.add_flag("-v,--verbose", verbose,
@@ -205,7 +206,6 @@ std::variant<Invocation, UsageError> ParseCommandLine(const std::vector<std::str
     }
     if (!extras.empty())
         return UsageError{"unexpected argument '" + extras.front() + "' after " + name};
-    if (invocation.json && !form.allowsJson) return UsageError{"--json is not offered by " + name};
     invocation.command = form.command;
     invocation.file = file;
     return invocation;

@@ -45,15 +45,16 @@ void ExchangeTrace::Print(Direction direction, const unsigned char* bytes, int n
     if (!verbose_) return;
     if (direction != printing_) {
         FlushVerbose();
-        *verbose_ << (direction == Direction::Out ? ">" : "<");
+        heldLine_ = direction == Direction::Out ? ">" : "<";
         printing_ = direction;
     }
-    *verbose_ << ' ' << HexBytes(bytes, static_cast<std::size_t>(n));
+    heldLine_ += ' ' + HexBytes(bytes, static_cast<std::size_t>(n));
 }
 
 void ExchangeTrace::FlushVerbose() {
     if (!verbose_ || printing_ == Direction::None) return;
-    *verbose_ << '\n' << std::flush;
+    *verbose_ << heldLine_ + '\n' << std::flush;
+    heldLine_.clear();
     printing_ = Direction::None;
 }
 

@@ -7,13 +7,16 @@
 #include <vector>
 
 #include "link/serial_link.h"
+#include "tools/cli/console.h"
 
 namespace korvalith::cli {
 
 // Watches every byte on the link: prints them for --verbose ("> " PC to unit,
 // "< " unit to PC, a line per turn of the conversation) and keeps the last
-// command and its answer, from which a failed exchange is explained.
-class ExchangeTrace final : public LinkObserver {
+// command and its answer, from which a failed exchange is explained. A turn is
+// held back until it ends and then written whole, so that no other line can
+// land in the middle of it.
+class ExchangeTrace final : public LinkObserver, public HeldLine {
 public:
     explicit ExchangeTrace(std::ostream* verbose);  // nullptr: quiet
     ~ExchangeTrace() override;
@@ -25,8 +28,9 @@ public:
 
     // Forgets the command and answer of earlier operations.
     void Begin();
-    // Ends the pending --verbose line (before anything else goes to stderr).
+    // Writes the turn held back, if any (before anything else is written).
     void FlushVerbose();
+    void PutOut() override { FlushVerbose(); }
 
     // Bytes written since the last read: the command under way.
     const std::vector<std::uint8_t>& Sent() const { return sent_; }
@@ -45,6 +49,7 @@ private:
 
     std::ostream* verbose_;
     Direction printing_ = Direction::None;
+    std::string heldLine_;
     std::vector<std::uint8_t> sent_;
     std::vector<std::uint8_t> answer_;
     int packets_ = 0;

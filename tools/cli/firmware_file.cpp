@@ -7,11 +7,27 @@
 #include <sys/stat.h>
 
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/file_subject.h"
 #include "unit/hex_loader.h"
 
 namespace korvalith::cli {
+namespace {
+
+std::string Incomplete(const FirmwareImage& image) {
+    return "not a complete Intel HEX file: a line that does not begin with ':', "
+           "no end-of-file record, or more than " +
+           std::to_string(kImageCapacity) + " words (stopped after " +
+           std::to_string(image.wordCount) + " words)";
+}
+
+}  // namespace
 
 int LoadFirmwareFile(const std::string& file, FirmwareImage& image, const Console& console) {
+    if (IsStandardStream(file)) {
+        if (LoadHexStream(stdin, image)) return kExitDone;
+        console.Error(FileSubject(file), Incomplete(image));
+        return kExitFile;
+    }
     if (LoadHexFile(file.c_str(), image)) return kExitDone;
 
     // The loader only says that it failed; tell the person why.
@@ -24,11 +40,7 @@ int LoadFirmwareFile(const std::string& file, FirmwareImage& image, const Consol
         console.Error(file, std::strerror(errno));
     } else {
         std::fclose(probe);
-        console.Error(file,
-                      "not a complete Intel HEX file: a line that does not begin with ':', "
-                      "no end-of-file record, or more than " +
-                          std::to_string(kImageCapacity) + " words (stopped after " +
-                          std::to_string(image.wordCount) + " words)");
+        console.Error(file, Incomplete(image));
     }
     return kExitFile;
 }

@@ -1,16 +1,14 @@
+#include <algorithm>
+
 #include "tools/cli/commands.h"
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/file_subject.h"
+#include "tools/cli/json_output.h"
 
 namespace korvalith::cli {
+namespace {
 
-int RunCli(const std::vector<std::string>& args, const Console& console) {
-    const auto parsed = ParseCommandLine(args);
-    if (const auto* error = std::get_if<UsageError>(&parsed)) {
-        console.err << "korvalith-cli: " << error->message << "\nTry 'korvalith-cli --help'.\n"
-                    << std::flush;
-        return kExitUsage;
-    }
-    const Invocation& invocation = std::get<Invocation>(parsed);
+int RunCommand(const Invocation& invocation, const Console& console) {
     switch (invocation.command) {
     case Command::Help:
         console.out << invocation.helpText << std::flush;
@@ -36,6 +34,47 @@ int RunCli(const std::vector<std::string>& args, const Console& console) {
         return RunPorts(invocation, console);
     }
     return kExitInternal;
+}
+
+// With --json a failure is a document too, so that a script reading stdout
+// never finds a plain line there.
+void PrintErrorJson(const Console& console, const std::string& message, int code) {
+    PrintJson(console.out, {{"error", message}, {"exitCode", code}});
+}
+
+bool AsksForJson(const std::vector<std::string>& args) {
+    const auto end = std::find(args.begin(), args.end(), "--");
+    return std::find(args.begin(), end, "--json") != end;
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& args, const Console& console) {
+    const auto parsed = ParseCommandLine(args);
+    if (const auto* error = std::get_if<UsageError>(&parsed)) {
+        console.err << "korvalith-cli: " << error->message << "\nTry 'korvalith-cli --help'.\n"
+                    << std::flush;
+        if (AsksForJson(args)) PrintErrorJson(console, error->message, kExitUsage);
+        return kExitUsage;
+    }
+    const Invocation& invocation = std::get<Invocation>(parsed);
+    const bool savesToStdout =
+        invocation.command == Command::ConfigSave && IsStandardStream(invocation.file);
+    if (savesToStdout && invocation.json) {
+        const std::string message = "config save - writes the record to stdout; drop --json";
+        console.err << "korvalith-cli: " << message << "\n" << std::flush;
+        PrintErrorJson(console, message, kExitUsage);
+        return kExitUsage;
+    }
+
+    Console commandConsole = console;
+    commandConsole.quiet = invocation.quiet;
+    commandConsole.stdoutTaken = invocation.json || savesToStdout;
+    const int code = RunCommand(invocation, commandConsole);
+    if (code != kExitDone && invocation.json) {
+        PrintErrorJson(commandConsole, commandConsole.lastError, code);
+    }
+    return code;
 }
 
 }  // namespace korvalith::cli

@@ -1,36 +1,43 @@
 #include "tools/cli/unit_session.h"
 
+#include <cerrno>
+
 #include "link/serial_link.h"
+#include "link/termios_device.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/open_error.h"
+#include "tools/cli/stop_signals.h"
 #include "tools/cli/text_encoding.h"
 #include "unit/boot_loader.h"
 #include "unit/version_line.h"
 
 namespace korvalith::cli {
 
-UnitSession::UnitSession(const Invocation& invocation, const Console& console, bool printLines)
+UnitSession::UnitSession(const Invocation& invocation, const Console& console)
     : invocation_(invocation),
       console_(console),
-      printLines_(printLines),
       device_(invocation.port.number ? PortDeviceName(invocation.port.number)
                                      : invocation.port.path),
       trace_(invocation.verbose ? &console.err : nullptr) {
     SetLinkObserver(&trace_);
+    console_.held = &trace_;
 }
 
 UnitSession::~UnitSession() {
     Disconnect();
+    console_.held = nullptr;
     SetLinkObserver(nullptr);
 }
 
 int UnitSession::Connect() {
-    const int opened = invocation_.port.number ? OpenPort(invocation_.port.number)
-                                               : OpenPortDevice(invocation_.port.path);
-    if (!opened) {
-        ReportError(DescribeOpenError(device_, LastOpenError()));
+    // The port is opened here rather than by OpenPortDevice so that a stop
+    // signal sits between the protocol and the line.
+    auto device = TermiosDevice::Open(device_);
+    if (!device) {
+        ReportError(DescribeOpenError(device_, errno ? errno : EIO));
         return kExitPort;
     }
+    AttachPort(StoppableDevice(std::move(device)));
     trace_.Begin();
     if (!ConnectBootLoader()) {
         const int code = ReportFailure();
@@ -40,27 +47,34 @@ int UnitSession::Connect() {
         return code;
     }
     open_ = true;
-    if (printLines_) {
-        const std::string via = invocation_.port.number
-                                    ? "comm port " + std::to_string(invocation_.port.number)
-                                    : device_;
-        console_.out << "Connected to Korvalith unit via " << via << '\n'
-                     << Latin1ToUtf8(ComposeVersionLine(CurrentVersionBytes())) << '\n'
-                     << std::flush;
-    }
+    const std::string via =
+        invocation_.port.number ? "comm port " + std::to_string(invocation_.port.number) : device_;
+    console_.Say("Connected to Korvalith unit via " + via);
+    console_.Say(Latin1ToUtf8(ComposeVersionLine(CurrentVersionBytes())));
     return kExitDone;
 }
 
 void UnitSession::Disconnect() {
     if (!open_) return;
     open_ = false;
-    (void)DisconnectUnit();
+    const bool stopped = StopSignal() != 0;
+    if (!stopped) (void)DisconnectUnit();
     ClosePort();
     trace_.FlushVerbose();
-    if (printLines_) console_.out << "Disconnected from Korvalith unit\n" << std::flush;
+    if (!stopped) console_.Say("Disconnected from Korvalith unit");
+}
+
+void UnitSession::WhenStopped(std::string operation, std::string state) {
+    stoppedDuring_ = std::move(operation);
+    stoppedState_ = std::move(state);
 }
 
 int UnitSession::ReportFailure() {
+    if (StopSignal()) {
+        ReportError("stopped by " + StopSignalName() + " during " + stoppedDuring_ + ": " +
+                    stoppedState_);
+        return StopExitCode();
+    }
     const FailureReason reason = ExplainFailure(trace_);
     ReportError(reason.text);
     return reason.exitCode;
@@ -68,7 +82,6 @@ int UnitSession::ReportFailure() {
 
 void UnitSession::ReportError(const std::string& reason) {
     trace_.FlushVerbose();
-    console_.out << std::flush;
     console_.Error(device_, reason);
 }
 
