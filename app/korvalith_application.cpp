@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 
+namespace korvalith {
+
 void ShowExceptionBox(const QString& message) {
     QMessageBox::critical(nullptr, QCoreApplication::applicationName(), message);
 }
@@ -11,3 +13,5 @@ bool KorvalithApplication::notify(QObject* receiver, QEvent* event) {
     RunGuarded([&] { handled = QApplication::notify(receiver, event); });
     return handled;
 }
+
+}  // namespace korvalith

@@ -5,6 +5,8 @@
 
 #include <exception>
 
+namespace korvalith {
+
 // Shows the message of an exception that reached the event loop or start-up in
 // a modal error box. An exception of no standard type carries no message and
 // gives an empty box.
@@ -31,3 +33,5 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 };
+
+}  // namespace korvalith

@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QWidget>
 
+namespace korvalith {
+
 // A label sizes itself to its caption, keeping its place: it only widens when
 // the font here draws the caption wider than the place given for it, so no
 // caption is cut off.
@@ -15,3 +17,5 @@ inline void WidenLabelsToCaptions(QWidget* form) {
         }
     }
 }
+
+}  // namespace korvalith

@@ -11,7 +11,7 @@
 
 #include "app/korvalith_application.h"
 #include "app/label_fit.h"
-#include "config/pid_dialog.h"
+#include "app/pid_dialog.h"
 #include "config/pid_store.h"
 #include "link/serial_link.h"
 #include "ui_main_window.h"
@@ -20,6 +20,8 @@
 #include "unit/hex_loader.h"
 #include "unit/programming.h"
 #include "unit/version_line.h"
+
+namespace korvalith {
 
 namespace {
 
@@ -159,23 +161,23 @@ void TForm1::SetConnectedButtons(bool connected) {
 
 void TForm1::ConnectButtonClick() {
     selectedPortNumber_ = commPortSelect_->checkedId() + 1;
-    if (korvalith::OpenPort(selectedPortNumber_) == 1 && korvalith::ConnectBootLoader() == 1) {
+    if (OpenPort(selectedPortNumber_) == 1 && ConnectBootLoader() == 1) {
         SetConnectedButtons(true);
         Append(selectedPortNumber_ == 1
                    ? QStringLiteral("Connected to Korvalith unit via comm port 1")
                    : QStringLiteral("Connected to Korvalith unit via comm port 2"));
         // The version bytes go in as they came: one Latin-1 character each.
-        const std::string line = korvalith::ComposeVersionLine(korvalith::CurrentVersionBytes());
+        const std::string line = ComposeVersionLine(CurrentVersionBytes());
         Append(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));
     } else {
         Append(QStringLiteral("ERROR Connecting to Korvalith unit via comm port!"));
-        korvalith::ClosePort();
+        ClosePort();
     }
 }
 
 void TForm1::DisconnectButtonClick() {
-    korvalith::DisconnectUnit();
-    korvalith::ClosePort();
+    DisconnectUnit();
+    ClosePort();
     Append(QStringLiteral("Disconnected from Korvalith unit"));
     SetConnectedButtons(false);
 }
@@ -186,8 +188,8 @@ void TForm1::ClearStatusButtonClick() {
 }
 
 void TForm1::Button1Click() {
-    korvalith::DisconnectUnit();
-    korvalith::ClosePort();
+    DisconnectUnit();
+    ClosePort();
     close();
 }
 
@@ -204,7 +206,7 @@ void TForm1::LoadButtonClick() {
     ui_->FileNameDisplay->setText(path);
     Append(QStringLiteral("Loading hex file: "));
     Append(path);
-    if (korvalith::LoadHexFile(QFile::encodeName(path).constData()) == 1) {
+    if (LoadHexFile(QFile::encodeName(path).constData()) == 1) {
         Append(QStringLiteral("Hex file loaded"));
         ui_->DownloadButton->setEnabled(true);
     } else {
@@ -217,14 +219,14 @@ void TForm1::LoadButtonClick() {
 void TForm1::DownloadButtonClick() {
     Append(QStringLiteral("\r\nCommunicating with Boot Loader ... "));
     Append(QStringLiteral("Downloading code ... "));
-    if (korvalith::DownloadCode(*this) == 0) {
+    if (DownloadCode(*this) == 0) {
         Append(QStringLiteral("ERROR downloading code!"));
         return;
     }
     Append(QStringLiteral("Code download complete"));
     ui_->DownloadProgressBar->setValue(0);
-    korvalith::DisconnectUnit();
-    korvalith::ClosePort();
+    DisconnectUnit();
+    ClosePort();
     Append(QStringLiteral("Disconnected from Korvalith unit"));
     SetConnectedButtons(false);
 }
@@ -239,8 +241,8 @@ void TForm1::PIDButtonClick() {
     pidForm_->exec();
 }
 
-korvalith::PanelSelection TForm1::SelectedPanel() const {
-    korvalith::PanelSelection panel;
+PanelSelection TForm1::SelectedPanel() const {
+    PanelSelection panel;
     panel.tempUnits = tempUnitsSelect_->checkedId();
     panel.backlight = backlightSelect_->checkedId();
     panel.alarms = alarmSelect_->checkedId();
@@ -249,12 +251,12 @@ korvalith::PanelSelection TForm1::SelectedPanel() const {
 }
 
 void TForm1::ShowConfigurationRecord() {
-    const korvalith::ConfigRecord& record = korvalith::TheRecordBuffer();
-    const korvalith::DecodedRecord decoded = korvalith::DecodeRecord(record);
+    const ConfigRecord& record = TheRecordBuffer();
+    const DecodedRecord decoded = DecodeRecord(record);
     if (pidForm_ != nullptr) {
         pidForm_->ShowRecordValues(decoded.pid, decoded.pidOutput);
     }
-    korvalith::StoreFromRecord(record, korvalith::ThePidStore());
+    StoreFromRecord(record, ThePidStore());
     ui_->StartUpDisplay->setText(QString::fromLatin1(
         decoded.startUpText.data(), static_cast<qsizetype>(decoded.startUpText.size())));
     SelectItem(tempUnitsSelect_, decoded.panel.tempUnits);
@@ -264,8 +266,7 @@ void TForm1::ShowConfigurationRecord() {
 }
 
 void TForm1::UploadConfigurationButtonClick() {
-    if (korvalith::UploadConfiguration(korvalith::TheRecordBuffer().data(),
-                                       korvalith::kRecordSize) == 0) {
+    if (UploadConfiguration(TheRecordBuffer().data(), kRecordSize) == 0) {
         Append(QStringLiteral("No configuration response from unit"));
         return;
     }
@@ -274,8 +275,7 @@ void TForm1::UploadConfigurationButtonClick() {
 }
 
 void TForm1::RestoreConfigurationButtonClick() {
-    if (korvalith::RestoreConfiguration(korvalith::TheRecordBuffer().data(),
-                                        korvalith::kRecordSize) == 0) {
+    if (RestoreConfiguration(TheRecordBuffer().data(), kRecordSize) == 0) {
         Append(QStringLiteral("No configuration response from unit"));
         return;
     }
@@ -286,18 +286,19 @@ void TForm1::RestoreConfigurationButtonClick() {
 void TForm1::DownloadConfigurationButtonClick() {
     // The start-up text travels one byte per character (Latin-1).
     const QByteArray text = ui_->StartUpDisplay->text().toLatin1();
-    const std::string refusal = korvalith::PackRecord(
+    const std::string refusal = PackRecord(
         SelectedPanel(), std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
-        korvalith::ThePidStore(), korvalith::TheRecordBuffer());
+        ThePidStore(), TheRecordBuffer());
     if (!refusal.empty()) {
         Append(QString::fromLatin1(refusal.data(), static_cast<qsizetype>(refusal.size())));
         Append(QStringLiteral("ERROR downloading configuration to unit"));
         return;
     }
-    if (korvalith::DownloadConfiguration(korvalith::TheRecordBuffer().data(),
-                                         korvalith::kRecordSize) == 1) {
+    if (DownloadConfiguration(TheRecordBuffer().data(), kRecordSize) == 1) {
         Append(QStringLiteral("Configuration downloaded to unit"));
     } else {
         Append(QStringLiteral("ERROR downloading configuration to unit"));
     }
 }
+
+}  // namespace korvalith

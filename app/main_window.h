@@ -11,16 +11,19 @@
 
 class QButtonGroup;
 class QFileDialog;
-class TPIDForm;
 
 namespace Ui {
 class TForm1;
 }
 
+namespace korvalith {
+
+class TPIDForm;
+
 // The service window: connection, firmware and configuration controls and the
 // status log. Every handler runs to its end on the UI thread; a long exchange
 // repaints the log and the progress bar as they change.
-class TForm1 final : public QWidget, public korvalith::Reporter {
+class TForm1 final : public QWidget, public Reporter {
     Q_OBJECT
 
 public:
@@ -54,7 +57,7 @@ private:
     void Append(const QString& text);
     void LetWindowSystemCatchUp();
     void SetConnectedButtons(bool connected);
-    korvalith::PanelSelection SelectedPanel() const;
+    PanelSelection SelectedPanel() const;
     QFileDialog* CreateHexFileDialog();
 
     std::unique_ptr<Ui::TForm1> ui_;
@@ -68,3 +71,5 @@ private:
     int selectedPortNumber_ = 0;
     bool logHasLines_ = false;
 };
+
+}  // namespace korvalith

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +25,7 @@
 #include <unistd.h>
 
 #include "bench/full_image_hex.h"
-#include "bench/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "unit/hex_loader.h"
 
 extern char** environ;
@@ -84,10 +86,14 @@ int main(int argc, char** argv) {
         }
     }
 
-    bench::TempDir dir;
-    if (dir.Path().empty()) return Fail("cannot make a temporary directory");
-    const std::string hexPath = dir.Path() + "/full_image.hex";
-    const std::string tinyPath = dir.Path() + "/one_record.hex";
+    std::unique_ptr<test::TempDir> dir;
+    try {
+        dir = std::make_unique<test::TempDir>("korvalith-bench");
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
+    const std::string hexPath = dir->Path("full_image.hex");
+    const std::string tinyPath = dir->Path("one_record.hex");
     if (!bench::WriteFullImageHex(hexPath)) return Fail("cannot write " + hexPath);
     if (std::FILE* file = std::fopen(tinyPath.c_str(), "wb")) {
         std::fputs(":020800001234B0\r\n:00000001FF\r\n", file);

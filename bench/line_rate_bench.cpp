@@ -14,13 +14,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bench/full_image_hex.h"
-#include "bench/temp_dir.h"
 #include "link/serial_link.h"
+#include "tests/support/temp_dir.h"
 #include "tools/sim/sim_process.h"
 #include "unit/boot_loader.h"
 #include "unit/hex_loader.h"
@@ -136,10 +138,14 @@ int main(int argc, char** argv) {
         }
     }
 
-    bench::TempDir dir;
-    if (dir.Path().empty()) return Fail("cannot make a temporary directory");
-    const std::string hexPath = dir.Path() + "/full_image.hex";
-    const std::string memoryPath = dir.Path() + "/unit_memory.hex";
+    std::unique_ptr<test::TempDir> dir;
+    try {
+        dir = std::make_unique<test::TempDir>("korvalith-bench");
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
+    const std::string hexPath = dir->Path("full_image.hex");
+    const std::string memoryPath = dir->Path("unit_memory.hex");
     if (!bench::WriteFullImageHex(hexPath)) return Fail("cannot write " + hexPath);
 
     if (LoadHexFile(hexPath.c_str()) != 1) return Fail("LoadHexFile refused " + hexPath);

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "link/serial_link.h"
-#include "tests/cli/child_process.h"
 #include "tests/cli/cli_test_files.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scripted_unit.h"
 #include "unit/protocol_bytes.h"
 

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "config/config_record.h"
-#include "tests/cli/child_process.h"
 #include "tests/cli/cli_test_files.h"
+#include "tests/support/child_process.h"
 #include "unit/hex_loader.h"
 
 namespace korvalith::test {

@@ -9,7 +9,7 @@
 #include <grp.h>
 #include <unistd.h>
 
-#include "tests/cli/child_process.h"
+#include "tests/support/child_process.h"
 #include "tools/cli/open_error.h"
 
 namespace korvalith::cli {

@@ -20,8 +20,12 @@
 
 #include <stdlib.h>
 
+#include "tests/support/temp_dir.h"
+
 namespace korvalith {
 namespace {
+
+using test::TempDir;
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -37,34 +41,6 @@ std::vector<Word> WordsOf(const FirmwareImage& image) {
     }
     return words;
 }
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "korvalith-hex-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string Write(const std::string& name, const std::string& content) const {
-        const fs::path file = path_ / name;
-        std::ofstream out(file, std::ios::binary);
-        out << content;
-        return file.string();
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 std::string Hex2(unsigned value) {
     char text[3];
@@ -384,8 +360,8 @@ Snapshot Take(const FirmwareImage& image) {
 TEST(HexLoadFailure, FileThatDoesNotOpenChangesNothing) {
     const TempDir dir;
     const std::string good = dir.Write("good.hex", ":0400000512345678\n:04001000A1A2A3A4\n" + kEof);
-    const std::string missing = (dir.path() / "missing.hex").string();
-    const std::string folder = (dir.path() / "folder.hex").string();
+    const std::string missing = (dir.Dir() / "missing.hex").string();
+    const std::string folder = (dir.Dir() / "folder.hex").string();
     fs::create_directory(folder);
 
     for (const char* name :
@@ -409,7 +385,7 @@ TEST(HexLoadFailure, ModuleImageLoadsAndSurvivesAFailedOpen) {
     ASSERT_EQ(LoadHexFile(good.c_str()), 1);
     EXPECT_EQ(WordsOf(image), (std::vector<Word>{{0x0010, 0xA1, 0xA2}, {0x0012, 0xA3, 0xA4}}));
     const Snapshot before = Take(image);
-    EXPECT_EQ(LoadHexFile((dir.path() / "missing.hex").c_str()), 0);
+    EXPECT_EQ(LoadHexFile((dir.Dir() / "missing.hex").c_str()), 0);
     EXPECT_EQ(Take(image), before);
 }
 
@@ -443,7 +419,7 @@ std::size_t OpenDescriptors() {
 
 TEST(HexFileHandling, FileClosedOnEveryExit) {
     const TempDir dir;
-    const std::string folder = (dir.path() / "folder").string();
+    const std::string folder = (dir.Dir() / "folder").string();
     fs::create_directory(folder);
     const std::vector<std::pair<std::string, int>> files = {
         {dir.Write("eof.hex", ":02001000CCDD\n" + kEof + "garbage\n"), 1},

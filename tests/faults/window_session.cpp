@@ -18,9 +18,12 @@
 
 #include "app/korvalith_application.h"
 #include "app/main_window.h"
-#include "config/pid_dialog.h"
+#include "app/pid_dialog.h"
 
 namespace {
+
+using korvalith::TForm1;
+using korvalith::TPIDForm;
 
 class Session {
 public:
@@ -124,7 +127,7 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    KorvalithApplication app(argc, argv);
+    korvalith::KorvalithApplication app(argc, argv);
     TForm1 form1;
     TPIDForm pidForm(&form1);
     form1.SetPidForm(&pidForm);

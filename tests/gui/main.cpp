@@ -7,7 +7,7 @@
 int main(int argc, char** argv) {
     // Off screen unless the caller picked a platform (e.g. xcb under Xvfb).
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    KorvalithApplication app(argc, argv);
+    korvalith::KorvalithApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "app/main_window.h"
-#include "config/pid_dialog.h"
+#include "app/pid_dialog.h"
 #include "tests/support/scripted_unit.h"
 
 // Readable failure messages for Qt values.

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/sim/hex_text.h"
+#include "tests/support/hex_text.h"
 
 namespace korvalith::simtest {
 namespace {

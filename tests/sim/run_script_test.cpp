@@ -13,7 +13,8 @@
 
 #include <sys/wait.h>
 
-#include "tests/sim/hex_text.h"
+#include "tests/support/hex_text.h"
+#include "tests/support/temp_dir.h"
 
 namespace korvalith::simtest {
 namespace {
@@ -55,22 +56,19 @@ std::vector<pid_t> ProcessesMentioning(const std::string& text) {
 class RunScriptTest : public testing::Test {
 protected:
     void SetUp() override {
-        char dir[] = "/tmp/korvalith-run-test-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        base_ = dir;
         dir_ = base_ / "runtime";
         fs::create_directory(dir_);
     }
     void TearDown() override {
         // A virtual unit the script failed to stop was started by this test.
         for (pid_t pid : ProcessesMentioning(dir_.string())) kill(pid, SIGKILL);
-        fs::remove_all(base_);
     }
     ScriptRun Run(const std::string& environment) {
         return RunTheScript("XDG_RUNTIME_DIR=" + dir_.string() + " " + environment,
                             base_ / "output");
     }
-    fs::path base_;
+    test::TempDir temp_{"korvalith-run-test"};
+    fs::path base_ = temp_.Dir();
     fs::path dir_;  // the script's XDG_RUNTIME_DIR
 };
 

@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "tests/sim/hex_text.h"
+#include "tests/support/hex_text.h"
 #include "unit/hex_loader.h"
 
 namespace korvalith::simtest {

@@ -18,7 +18,8 @@
 #include <unistd.h>
 
 #include "link/serial_link.h"
-#include "tests/sim/hex_text.h"
+#include "tests/support/hex_text.h"
+#include "tests/support/temp_dir.h"
 #include "tools/sim/sim_process.h"
 #include "unit/boot_loader.h"
 #include "unit/config_transfer.h"
@@ -75,15 +76,9 @@ std::unique_ptr<FirmwareImage> ContiguousImage(int packets) {
 
 class SimLine : public testing::Test {
 protected:
-    void SetUp() override {
-        char dir[] = "/tmp/korvalith-sim-line-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-    }
     void TearDown() override {
         ClosePort();
         sim_.reset();
-        fs::remove_all(dir_);
     }
     SimProcess& Start(std::vector<std::string> args) {
         sim_ = std::make_unique<SimProcess>(std::move(args));
@@ -92,7 +87,8 @@ protected:
     }
     std::string Path(const char* name) const { return (dir_ / name).string(); }
 
-    fs::path dir_;
+    test::TempDir temp_{"korvalith-sim-line"};
+    fs::path dir_ = temp_.Dir();
     std::unique_ptr<SimProcess> sim_;
 };
 

@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/sim/hex_text.h"
+#include "tests/support/hex_text.h"
+#include "tests/support/temp_dir.h"
 
 namespace korvalith::simtest {
 namespace {
@@ -16,14 +17,9 @@ namespace fs = std::filesystem;
 
 class RecordFile : public testing::Test {
 protected:
-    void SetUp() override {
-        char dir[] = "/tmp/korvalith-sim-files-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     std::string Path(const char* name) const { return (dir_ / name).string(); }
-    fs::path dir_;
+    test::TempDir temp_{"korvalith-sim-files"};
+    fs::path dir_ = temp_.Dir();
 };
 
 TEST_F(RecordFile, MissingFileGivesTheDefaults) {

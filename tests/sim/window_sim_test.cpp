@@ -15,7 +15,8 @@
 #include <memory>
 
 #include "tests/gui/window_fixture.h"
-#include "tests/sim/hex_text.h"
+#include "tests/support/hex_text.h"
+#include "tests/support/temp_dir.h"
 #include "tools/sim/sim_process.h"
 
 namespace korvalith::test {
@@ -38,16 +39,9 @@ const QString kSample = QStringLiteral(KORVALITH_SAMPLE_HEX);
 // unit, which stays idle.
 class WindowOnSim : public WindowTest {
 protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        char dir[] = "/tmp/korvalith-window-sim-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-    }
     void TearDown() override {
         WindowTest::TearDown();
         sim_.reset();
-        fs::remove_all(dir_);
     }
     void StartSim(std::vector<std::string> args) {
         sim_ = std::make_unique<SimProcess>(std::move(args));
@@ -82,7 +76,8 @@ protected:
     }
     QString StartUpText() const { return Main<QLineEdit>("StartUpDisplay")->text(); }
 
-    fs::path dir_;
+    test::TempDir temp_{"korvalith-window-sim"};
+    fs::path dir_ = temp_.Dir();
     std::unique_ptr<SimProcess> sim_;
 };
 

@@ -1,4 +1,4 @@
-#include "config/pid_dialog.h"
+#include "app/pid_dialog.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -10,6 +10,8 @@
 #include "app/korvalith_application.h"
 #include "app/label_fit.h"
 #include "ui_pid_dialog.h"
+
+namespace korvalith {
 
 namespace {
 
@@ -47,7 +49,7 @@ TPIDForm::TPIDForm(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::
 
 TPIDForm::~TPIDForm() = default;
 
-std::array<QLineEdit*, korvalith::kPidFieldCount> TPIDForm::FieldEdits() const {
+std::array<QLineEdit*, kPidFieldCount> TPIDForm::FieldEdits() const {
     // Store order: the integral gain comes before the integral sample time,
     // though its edit stands below it.
     return {ui_->PIDSampleTime,          ui_->ProportionalTermGain,  ui_->IntegralTermGain,
@@ -57,23 +59,23 @@ std::array<QLineEdit*, korvalith::kPidFieldCount> TPIDForm::FieldEdits() const {
 
 void TPIDForm::ClearMessages() { ui_->StatusDisplay->clear(); }
 
-void TPIDForm::ShowRecordValues(const std::array<std::uint8_t, korvalith::kPidFieldCount>& values,
+void TPIDForm::ShowRecordValues(const std::array<std::uint8_t, kPidFieldCount>& values,
                                 bool outputTicked) {
     const auto edits = FieldEdits();
-    for (int i = 0; i < korvalith::kPidFieldCount; ++i) {
+    for (int i = 0; i < kPidFieldCount; ++i) {
         edits[i]->setText(QString::number(values[i]));
     }
     ui_->OutputPIDValues->setChecked(outputTicked);
 }
 
 void TPIDForm::Button1Click() {
-    std::array<std::string, korvalith::kPidFieldCount> texts;
+    std::array<std::string, kPidFieldCount> texts;
     const auto edits = FieldEdits();
-    for (int i = 0; i < korvalith::kPidFieldCount; ++i) {
+    for (int i = 0; i < kPidFieldCount; ++i) {
         texts[i] = edits[i]->text().toStdString();
     }
-    const std::vector<std::string> lines = korvalith::ValidatePidFields(
-        texts, ui_->OutputPIDValues->isChecked(), korvalith::ThePidStore());
+    const std::vector<std::string> lines =
+        ValidatePidFields(texts, ui_->OutputPIDValues->isChecked(), ThePidStore());
     for (const std::string& line : lines) {
         ui_->StatusDisplay->appendPlainText(QString::fromStdString(line));
     }
@@ -95,3 +97,5 @@ void TPIDForm::resizeEvent(QResizeEvent* event) {
     ui_->PIDHeading->resize(width(), ui_->PIDHeading->height());
     QDialog::resizeEvent(event);
 }
+
+}  // namespace korvalith

@@ -1,4 +1,4 @@
-#include "tests/sim/hex_text.h"
+#include "tests/support/hex_text.h"
 
 #include <fstream>
 #include <iterator>

@@ -10,6 +10,8 @@
 
 #include <sys/types.h>
 
+#include "tests/support/temp_dir.h"
+
 namespace korvalith::test {
 
 struct ProcessResult {
@@ -53,21 +55,6 @@ private:
     pid_t pid_ = -1;
     int out_ = -1;
     std::string firstLine_;
-};
-
-// A file in a fresh folder that is removed with the object.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-    std::string Write(const std::string& name, const std::string& text) const;
-    static std::string Read(const std::string& path);
-
-private:
-    std::string dir_;
 };
 
 }  // namespace korvalith::test

@@ -14,6 +14,8 @@ namespace Ui {
 class TPIDForm;
 }
 
+namespace korvalith {
+
 // The PID configuration dialog: seven edits and the output flag, checked by
 // OK into the PID parameter store; its findings go to its own memo. The close
 // box closes it without any check.
@@ -28,7 +30,7 @@ public:
 
     // A record read from the unit: the seven PID bytes in store order and the
     // output flag. The texts are set whatever the edits' typed-length limits.
-    void ShowRecordValues(const std::array<std::uint8_t, korvalith::kPidFieldCount>& values,
+    void ShowRecordValues(const std::array<std::uint8_t, kPidFieldCount>& values,
                           bool outputTicked);
 
 protected:
@@ -37,7 +39,9 @@ protected:
 
 private:
     void Button1Click();
-    std::array<QLineEdit*, korvalith::kPidFieldCount> FieldEdits() const;  // in store order
+    std::array<QLineEdit*, kPidFieldCount> FieldEdits() const;  // in store order
 
     std::unique_ptr<Ui::TPIDForm> ui_;
 };
+
+}  // namespace korvalith
