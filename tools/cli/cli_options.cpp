@@ -76,6 +76,7 @@ struct Parser {
     bool verbose = false;
     bool json = false;
     bool quiet = false;
+    std::string logFile;
     CLI::App* config = nullptr;
     std::vector<std::pair<CLI::App*, const CommandForm*>> commands;
     std::vector<std::string> files = std::vector<std::string>(std::size(kForms));
@@ -95,6 +96,8 @@ struct Parser {
         app.add_flag("-v,--verbose", verbose,
                      "every byte exchanged with the unit, on stderr, in\nhex (\"> \" from the PC, "
                      "\"< \" from the unit)");
+        app.add_option("--log", logFile, "append a JSON line per unit and attempt to FILE\n(flash)")
+            ->type_name("FILE");
         app.set_version_flag("-V,--version", "korvalith-cli " KORVALITH_VERSION,
                              "the tool's version");
         config = app.add_subcommand(
@@ -175,6 +178,7 @@ std::variant<Invocation, UsageError> ParseCommandLine(const std::vector<std::str
     invocation.verbose = parser->verbose;
     invocation.json = parser->json;
     invocation.quiet = parser->quiet;
+    invocation.logFile = parser->logFile;
     if (parser->ports.size() > 1) return UsageError{"--port is given more than once"};
     if (!parser->ports.empty()) {
         auto port = ParsePort(parser->ports.front());

@@ -32,6 +32,7 @@ struct Invocation {
     bool verbose = false;
     bool json = false;
     bool quiet = false;    // no progress and no informational lines; errors stay
+    std::string logFile;   // --log: a JSON line per unit and attempt
     std::string helpText;  // Help: the text of the command it was asked for
 };
 

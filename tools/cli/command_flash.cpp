@@ -1,3 +1,6 @@
+#include <chrono>
+
+#include "link/serial_link.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/file_subject.h"
@@ -5,18 +8,32 @@
 #include "tools/cli/flash_progress.h"
 #include "tools/cli/hex_summary.h"
 #include "tools/cli/json_output.h"
+#include "tools/cli/serial_ports.h"
+#include "tools/cli/unit_log.h"
 #include "tools/cli/unit_session.h"
 #include "unit/programming.h"
 
 namespace korvalith::cli {
+namespace {
 
-int RunFlash(const Invocation& invocation, const Console& console) {
+// What one attempt did, for the log line.
+struct FlashFacts {
+    std::string device;
+    std::string sha256;
+    bool connected = false;
+    VersionBytes versions{};
+    int words = 0;
+    int packets = 0;
+};
+
+int FlashOnce(const Invocation& invocation, const Console& console, FlashFacts& facts) {
     // The file is read before the port is touched: a bad file never reaches
     // the unit, not even in part.
     FirmwareImage& image = TheFirmwareImage();
     console.Say("Loading hex file: ");
     console.Say(FileSubject(invocation.file));
-    if (const int code = LoadFirmwareFile(invocation.file, image, console); code != kExitDone) {
+    if (const int code = LoadFirmwareFile(invocation.file, image, console, &facts.sha256);
+        code != kExitDone) {
         console.Say("ERROR loading hex file!");
         return code;
     }
@@ -29,8 +46,11 @@ int RunFlash(const Invocation& invocation, const Console& console) {
     }
 
     UnitSession session(invocation, console);
+    facts.device = session.Device();
     session.WhenStopped("the flash", "the unit stays in its boot loader; flash again");
     if (const int code = session.Connect(); code != kExitDone) return code;
+    facts.connected = true;
+    facts.versions = CurrentVersionBytes();
 
     console.Say("\nCommunicating with Boot Loader ... \nDownloading code ... ");
     const HexSummary summary = SummarizeImage(image);
@@ -39,7 +59,8 @@ int RunFlash(const Invocation& invocation, const Console& console) {
     session.Trace().Begin();
     const int downloaded = DownloadCode(image, reporter);
     reporter.Finish();
-    const int packets = session.Trace().PacketsSent();
+    facts.packets = session.Trace().PacketsSent();
+    facts.words = session.Trace().WordsSent();
 
     if (!downloaded) {
         console.Say("ERROR downloading code!");
@@ -62,15 +83,50 @@ int RunFlash(const Invocation& invocation, const Console& console) {
     console.Say("Code download complete");
     session.Disconnect();
     if (invocation.json) {
-        nlohmann::ordered_json document = UnitJson(session.Device(), CurrentVersionBytes());
+        nlohmann::ordered_json document = UnitJson(session.Device(), facts.versions);
         document["file"] = invocation.file;
-        document["words"] = image.wordCount;
-        document["packets"] = packets;
+        document["sha256"] = facts.sha256;
+        document["words"] = facts.words;
+        document["packets"] = facts.packets;
         document["result"] = "done";
         document["exitCode"] = kExitDone;
         PrintJson(console.out, document);
     }
     return kExitDone;
+}
+
+}  // namespace
+
+int RunFlash(const Invocation& invocation, const Console& console) {
+    const auto startedAt = std::chrono::system_clock::now();
+    const auto started = std::chrono::steady_clock::now();
+    FlashFacts facts;
+    facts.device =
+        invocation.port.number ? PortDeviceName(invocation.port.number) : invocation.port.path;
+    const int code = FlashOnce(invocation, console, facts);
+    if (!console.log) return code;
+
+    const nlohmann::ordered_json unit = UnitJson(facts.device, facts.versions);
+    nlohmann::ordered_json entry;
+    entry["time"] = UtcTimestamp(startedAt);
+    entry["host"] = HostName();
+    entry["port"] = facts.device;
+    entry["byId"] = ByIdName(facts.device);
+    entry["bootLoaderVersion"] = facts.connected ? unit["bootLoaderVersion"] : nullptr;
+    entry["applicationVersion"] = facts.connected ? unit["applicationVersion"] : nullptr;
+    entry["file"] = invocation.file;
+    entry["sha256"] = facts.sha256;
+    entry["wordsSent"] = facts.words;
+    entry["packetsSent"] = facts.packets;
+    entry["result"] = ResultWord(code);
+    entry["exitCode"] = code;
+    entry["seconds"] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (std::string error; !console.log->Append(entry, error)) {
+        console.Error(console.log->Path(), error);
+        return code == kExitDone ? kExitFile : code;
+    }
+    return code;
 }
 
 }  // namespace korvalith::cli

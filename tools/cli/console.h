@@ -5,6 +5,8 @@
 
 namespace korvalith::cli {
 
+class UnitLog;
+
 // A line that something (the --verbose trace) keeps back while it grows; it is
 // put out whole before any other line, so that no two share a line.
 class HeldLine {
@@ -27,6 +29,7 @@ struct Console {
     bool quiet = false;        // no progress, no informational lines
     bool stdoutTaken = false;  // out carries a JSON document or a file's text
     mutable HeldLine* held = nullptr;
+    UnitLog* log = nullptr;         // --log: a line per unit and attempt
     mutable std::string lastError;  // "SUBJECT: REASON" of the last Error()
 
     // One line: "korvalith-cli: SUBJECT: REASON".

@@ -22,7 +22,10 @@ void ExchangeTrace::BytesWritten(const unsigned char* bytes, int n) {
     }
     sent_.insert(sent_.end(), bytes, bytes + n);
     lastActivity_ = std::chrono::steady_clock::now();
-    if (n >= 2 && bytes[0] == STX && bytes[1] == PROGRAM_WRITE) ++packets_;
+    if (n >= 2 && bytes[0] == STX && bytes[1] == PROGRAM_WRITE) {
+        ++packets_;
+        if (n >= 5) words_ += bytes[4] / 2;
+    }
     lineBytes_ += static_cast<std::uint64_t>(n);
     Print(Direction::Out, bytes, n);
 }
@@ -38,6 +41,7 @@ void ExchangeTrace::Begin() {
     sent_.clear();
     answer_.clear();
     packets_ = 0;
+    words_ = 0;
     lastActivity_ = std::chrono::steady_clock::now();
 }
 

@@ -38,6 +38,8 @@ public:
     const std::vector<std::uint8_t>& Answer() const { return answer_; }
     // PROGRAM_WRITE packets written since Begin().
     int PacketsSent() const { return packets_; }
+    // Program words those packets carried.
+    int WordsSent() const { return words_; }
     // Every byte that crossed the line, both ways.
     std::uint64_t LineBytes() const { return lineBytes_; }
     // When the last byte crossed, either way (or Begin() was called).
@@ -53,6 +55,7 @@ private:
     std::vector<std::uint8_t> sent_;
     std::vector<std::uint8_t> answer_;
     int packets_ = 0;
+    int words_ = 0;
     std::uint64_t lineBytes_ = 0;
     std::chrono::steady_clock::time_point lastActivity_ = std::chrono::steady_clock::now();
 };

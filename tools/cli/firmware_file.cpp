@@ -3,11 +3,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
 
 #include <sys/stat.h>
 
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/file_subject.h"
+#include "tools/cli/sha256.h"
 #include "unit/hex_loader.h"
 
 namespace korvalith::cli {
@@ -20,15 +24,34 @@ std::string Incomplete(const FirmwareImage& image) {
            std::to_string(image.wordCount) + " words)";
 }
 
+std::string Contents(std::istream& stream) {
+    std::stringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
 }  // namespace
 
-int LoadFirmwareFile(const std::string& file, FirmwareImage& image, const Console& console) {
+int LoadFirmwareFile(const std::string& file, FirmwareImage& image, const Console& console,
+                     std::string* sha256) {
     if (IsStandardStream(file)) {
-        if (LoadHexStream(stdin, image)) return kExitDone;
+        // Read whole first: the digest must be of the bytes that were loaded.
+        std::string text = Contents(std::cin);
+        if (sha256) *sha256 = Sha256Hex(text);
+        std::FILE* stream = fmemopen(text.data(), text.size(), "r");
+        const int loaded = stream && LoadHexStream(stream, image);
+        if (stream) std::fclose(stream);
+        if (loaded) return kExitDone;
         console.Error(FileSubject(file), Incomplete(image));
         return kExitFile;
     }
-    if (LoadHexFile(file.c_str(), image)) return kExitDone;
+    if (LoadHexFile(file.c_str(), image)) {
+        if (sha256) {
+            std::ifstream stream(file, std::ios::binary);
+            *sha256 = Sha256Hex(Contents(stream));
+        }
+        return kExitDone;
+    }
 
     // The loader only says that it failed; tell the person why.
     struct stat info {};

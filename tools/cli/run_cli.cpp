@@ -4,6 +4,7 @@
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/file_subject.h"
 #include "tools/cli/json_output.h"
+#include "tools/cli/unit_log.h"
 
 namespace korvalith::cli {
 namespace {
@@ -67,7 +68,17 @@ int RunCli(const std::vector<std::string>& args, const Console& console) {
         return kExitUsage;
     }
 
+    UnitLog log;
+    if (std::string error; !invocation.logFile.empty() && !log.Open(invocation.logFile, error)) {
+        // Refused before any port is opened: a run that can't be recorded
+        // must not happen.
+        console.Error(invocation.logFile, error);
+        if (invocation.json) PrintErrorJson(console, console.lastError, kExitFile);
+        return kExitFile;
+    }
+
     Console commandConsole = console;
+    commandConsole.log = invocation.logFile.empty() ? nullptr : &log;
     commandConsole.quiet = invocation.quiet;
     commandConsole.stdoutTaken = invocation.json || savesToStdout;
     const int code = RunCommand(invocation, commandConsole);
