@@ -1,14 +1,46 @@
 #include "tools/cli/firmware_file.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
 
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/file_subject.h"
+#include "tools/cli/sha256.h"
 #include "unit/hex_loader.h"
 
 namespace korvalith::cli {
 namespace {
 
 std::string Line(std::size_t line) { return "line " + std::to_string(line); }
+
+std::string Contents(std::istream& stream) {
+    std::stringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+// stdin is read whole first: the digest must be of the bytes that were loaded.
+int LoadStandardInput(FirmwareImage& image, HexDiagnostics& diagnostics, std::string* sha256) {
+    std::string text = Contents(std::cin);
+    if (sha256) *sha256 = Sha256Hex(text);
+    if (text.empty()) {
+        diagnostics.failure = HexFailure::kEmptyFile;
+        return 0;
+    }
+    std::FILE* stream = fmemopen(text.data(), text.size(), "r");
+    if (!stream) {
+        diagnostics.failure = HexFailure::kReadError;
+        diagnostics.openError = errno;
+        return 0;
+    }
+    const int loaded = LoadHexStream(stream, image, diagnostics);
+    std::fclose(stream);
+    return loaded;
+}
 
 }  // namespace
 
@@ -47,10 +79,18 @@ std::string DescribeHexFailure(const HexDiagnostics& d, const FirmwareImage& ima
 }
 
 int LoadFirmwareFile(const std::string& file, FirmwareImage& image, const Console& console,
-                     HexDiagnostics& diagnostics) {
-    if (LoadHexFile(file.c_str(), image, diagnostics)) return kExitDone;
-    console.Error(file, DescribeHexFailure(diagnostics, image));
-    return kExitFile;
+                     HexDiagnostics& diagnostics, std::string* sha256) {
+    const int loaded = IsStandardStream(file) ? LoadStandardInput(image, diagnostics, sha256)
+                                              : LoadHexFile(file.c_str(), image, diagnostics);
+    if (!loaded) {
+        console.Error(FileSubject(file), DescribeHexFailure(diagnostics, image));
+        return kExitFile;
+    }
+    if (sha256 && !IsStandardStream(file)) {
+        std::ifstream stream(file, std::ios::binary);
+        *sha256 = Sha256Hex(Contents(stream));
+    }
+    return kExitDone;
 }
 
 }  // namespace korvalith::cli

@@ -67,10 +67,12 @@ double FlashReporter::Elapsed() const {
 void FlashReporter::AppendLine(const std::string& line) {
     Finish();
     lines_.push_back(line);
-    console_.out << line << '\n' << std::flush;
+    console_.Say(line);
 }
 
 void FlashReporter::SetProgress(int position) {
+    if (!console_.ShowsProgress()) return;
+    console_.PutOutHeld();
     if (drawBar_) {
         const auto now = Clock::now();
         if (position == lastPercent_ && now - lastDraw_ < kRedrawInterval) return;

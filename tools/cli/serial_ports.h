@@ -22,4 +22,8 @@ struct SerialPortEntry {
 // is listed unchecked. Sorted by name, numbers in numeric order.
 std::vector<SerialPortEntry> ListSerialPorts(const std::string& devDir = "/dev");
 
+// The /dev/serial/by-id/ name that leads to the device (the first, when
+// several do); empty when there is none.
+std::string ByIdName(const std::string& device, const std::string& devDir = "/dev");
+
 }  // namespace korvalith::cli
