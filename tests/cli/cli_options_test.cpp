@@ -137,9 +137,25 @@ INSTANTIATE_TEST_SUITE_P(
                     Refused{{"hex", "fw.hex", "--allow-damaged"},
                             "--allow-damaged is offered by flash alone"},
                     Refused{{"--json=yes", "info"}, "--json takes no value"},
+                    Refused{{"-p", "/dev/ttyUSB0", "-p", "/dev/ttyUSB1", "config", "show"},
+                            "only flash and info take several units"},
+                    Refused{{"-p", "2", "flash", "fw.hex", "--port=2"}, "--port 2 is given twice"},
                     Refused{{"-x", "info"}, "unknown option '-x'"},
                     // After "--" nothing is an option, so a stray word is an argument.
                     Refused{{"info", "--", "--json"}, "unexpected argument '--json'"}));
+
+TEST(SeveralUnits, EveryPortIsKeptInItsOrder) {
+    const auto parsed = ParseCommandLine(
+        {"-p", "/dev/ttyUSB0", "flash", "--port", "tcp://10.0.0.7:4001", "fw.hex", "-p", "2"});
+    ASSERT_TRUE(std::holds_alternative<Invocation>(parsed)) << std::get<UsageError>(parsed).message;
+    const Invocation& got = std::get<Invocation>(parsed);
+    ASSERT_EQ(got.ports.size(), 3u);
+    EXPECT_EQ(got.ports[0].path, "/dev/ttyUSB0");
+    EXPECT_EQ(got.ports[1].path, "tcp://10.0.0.7:4001");
+    EXPECT_EQ(got.ports[2].number, 2);
+    EXPECT_EQ(got.port.path, "/dev/ttyUSB0");
+    EXPECT_EQ(got.file, "fw.hex");
+}
 
 TEST(PortsCommandLine, AssignAndUnassignTakeThePortAndTheDevice) {
     const auto assign = ParseCommandLine({"ports", "assign", "2", "tcp://10.0.0.7:4001"});

@@ -144,9 +144,11 @@ struct Parser {
         app.fallthrough();
         app.allow_extras();
         app.footer(kFooter);
-        app.add_option("-p,--port", ports, "the unit's serial device (DEVICE below)")
+        app.add_option("-p,--port", ports,
+                       "the unit's serial device (DEVICE below); flash\nand info take several, "
+                       "one unit each, at once")
             ->type_name("DEVICE")
-            ->expected(1)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
             ->allow_extra_args(false);
         app.add_flag("--json", json, "the result as one JSON document on stdout; errors\ntoo");
         app.add_flag("-q,--quiet", quiet,
@@ -263,12 +265,18 @@ std::variant<Invocation, UsageError> ParseCommandLine(const std::vector<std::str
     invocation.logFile = parser->logFile;
     invocation.probe = parser->probe;
     invocation.allowDamaged = parser->allowDamaged;
-    if (parser->ports.size() > 1) return UsageError{"--port is given more than once"};
-    if (!parser->ports.empty()) {
-        auto port = ParsePort(parser->ports.front());
+    for (const std::string& value : parser->ports) {
+        auto port = ParsePort(value);
         if (auto* error = std::get_if<UsageError>(&port)) return *error;
-        invocation.port = std::get<PortChoice>(port);
+        const PortChoice& choice = std::get<PortChoice>(port);
+        for (const PortChoice& earlier : invocation.ports) {
+            if (earlier.number == choice.number && earlier.path == choice.path) {
+                return UsageError{"--port " + value + " is given twice"};
+            }
+        }
+        invocation.ports.push_back(choice);
     }
+    if (!invocation.ports.empty()) invocation.port = invocation.ports.front();
 
     const auto selected = parser->Selected();
     if (!selected) {
@@ -306,6 +314,10 @@ std::variant<Invocation, UsageError> ParseCommandLine(const std::vector<std::str
     if (!values.empty() && form.operands[0] == std::string("PORT") && values[0] != "1" &&
         values[0] != "2") {
         return UsageError{name + " takes the port 1 or 2, not '" + values[0] + "'"};
+    }
+    if (invocation.ports.size() > 1 && form.command != Command::Flash &&
+        form.command != Command::Info) {
+        return UsageError{"--port is given more than once; only flash and info take several units"};
     }
     if (invocation.probe && form.command != Command::Ports) {
         return UsageError{"--probe is offered by ports alone"};

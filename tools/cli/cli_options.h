@@ -29,8 +29,9 @@ enum class Command {
 
 struct Invocation {
     Command command = Command::Help;
-    std::string file;  // flash, hex, config save, config load
-    PortChoice port;
+    std::string file;               // flash, hex, config save, config load
+    PortChoice port;                // the first --port, or Port 1
+    std::vector<PortChoice> ports;  // every --port given, in order (flash and info take several)
     bool verbose = false;
     bool json = false;
     std::vector<std::string> operands;  // ports assign: PORT DEVICE; ports unassign: PORT

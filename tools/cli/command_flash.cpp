@@ -1,6 +1,6 @@
 #include <chrono>
+#include <memory>
 
-#include "link/serial_link.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/file_subject.h"
@@ -10,6 +10,7 @@
 #include "tools/cli/hex_summary.h"
 #include "tools/cli/json_output.h"
 #include "tools/cli/serial_ports.h"
+#include "tools/cli/several_units.h"
 #include "tools/cli/unit_log.h"
 #include "tools/cli/unit_session.h"
 #include "unit/programming.h"
@@ -17,7 +18,7 @@
 namespace korvalith::cli {
 namespace {
 
-// What one attempt did, for the log line.
+// What one attempt did, for the log line and --json.
 struct FlashFacts {
     std::string device;
     std::string sha256;
@@ -27,18 +28,15 @@ struct FlashFacts {
     int packets = 0;
 };
 
-int FlashOnce(const Invocation& invocation, const Console& console, FlashFacts& facts) {
-    // The file is read before the port is touched: a bad file never reaches
-    // the unit, not even in part.
-    UnitSession session(invocation, console);
-    facts.device = session.Device();
-    FirmwareImage& image = session.State().image;
+// Reads the file before any port is touched: a bad file never reaches a
+// unit, not even in part.
+int LoadForFlash(const Invocation& invocation, const Console& console, FirmwareImage& image,
+                 std::string& sha256) {
     HexDiagnostics diagnostics;
     const std::string subject = FileSubject(invocation.file);
     console.Say("Loading hex file: ");
     console.Say(subject);
-    if (const int code =
-            LoadFirmwareFile(invocation.file, image, console, diagnostics, &facts.sha256);
+    if (const int code = LoadFirmwareFile(invocation.file, image, console, diagnostics, &sha256);
         code != kExitDone) {
         console.Say("ERROR loading hex file!");
         return code;
@@ -62,13 +60,19 @@ int FlashOnce(const Invocation& invocation, const Console& console, FlashFacts& 
         console.Error(subject, "holds no program words; nothing to download");
         return kExitFile;
     }
+    return kExitDone;
+}
 
+// Connects, downloads the session's image and disconnects.
+int FlashUnit(const Invocation& invocation, const Console& console, UnitSession& session,
+              FlashFacts& facts) {
     session.WhenStopped("the flash", "the unit stays in its boot loader; flash again");
     if (const int code = session.Connect(); code != kExitDone) return code;
     facts.connected = true;
     facts.versions = session.State().versions;
 
     console.Say("\nCommunicating with Boot Loader ... \nDownloading code ... ");
+    const FirmwareImage& image = session.State().image;
     const HexSummary summary = SummarizeImage(image);
     FlashReporter reporter(console, session.Trace(), summary.lineBytes,
                            console.errIsTerminal && !invocation.verbose);
@@ -98,28 +102,24 @@ int FlashOnce(const Invocation& invocation, const Console& console, FlashFacts& 
     }
     console.Say("Code download complete");
     session.Disconnect();
-    if (invocation.json) {
-        nlohmann::ordered_json document = UnitJson(session.Device(), facts.versions);
-        document["file"] = invocation.file;
-        document["sha256"] = facts.sha256;
-        document["words"] = facts.words;
-        document["packets"] = facts.packets;
-        document["result"] = "done";
-        document["exitCode"] = kExitDone;
-        PrintJson(console.out, document);
-    }
     return kExitDone;
 }
 
-}  // namespace
+nlohmann::ordered_json FlashJson(const Invocation& invocation, const FlashFacts& facts) {
+    nlohmann::ordered_json document = UnitJson(facts.device, facts.versions);
+    document["file"] = invocation.file;
+    document["sha256"] = facts.sha256;
+    document["words"] = facts.words;
+    document["packets"] = facts.packets;
+    return document;
+}
 
-int RunFlash(const Invocation& invocation, const Console& console) {
-    const auto startedAt = std::chrono::system_clock::now();
-    const auto started = std::chrono::steady_clock::now();
-    FlashFacts facts;
-    const int code = FlashOnce(invocation, console, facts);
+// The attempt's line in the --log file. A log that can't take it makes a
+// flash that was done a file failure.
+int LogAttempt(const Invocation& invocation, const Console& console, const FlashFacts& facts,
+               int code, std::chrono::system_clock::time_point startedAt,
+               std::chrono::steady_clock::time_point started) {
     if (!console.log) return code;
-
     const nlohmann::ordered_json unit = UnitJson(facts.device, facts.versions);
     nlohmann::ordered_json entry;
     entry["time"] = UtcTimestamp(startedAt);
@@ -141,6 +141,62 @@ int RunFlash(const Invocation& invocation, const Console& console) {
         return code == kExitDone ? kExitFile : code;
     }
     return code;
+}
+
+int FlashOne(const Invocation& invocation, const Console& console) {
+    const auto startedAt = std::chrono::system_clock::now();
+    const auto started = std::chrono::steady_clock::now();
+    FlashFacts facts;
+    UnitSession session(invocation, console);
+    facts.device = session.Device();
+    int code = LoadForFlash(invocation, console, session.State().image, facts.sha256);
+    if (code == kExitDone) code = FlashUnit(invocation, console, session, facts);
+    code = LogAttempt(invocation, console, facts, code, startedAt, started);
+    if (code == kExitDone && invocation.json) {
+        nlohmann::ordered_json document = FlashJson(invocation, facts);
+        document["result"] = "done";
+        document["exitCode"] = kExitDone;
+        PrintJson(console.out, document);
+    }
+    return code;
+}
+
+// The file is loaded once; each unit gets its own copy in its own session.
+int FlashSeveral(const Invocation& invocation, const Console& console) {
+    const auto startedAt = std::chrono::system_clock::now();
+    const auto started = std::chrono::steady_clock::now();
+    auto image = std::make_unique<FirmwareImage>();
+    std::string sha256;
+    if (const int code = LoadForFlash(invocation, console, *image, sha256); code != kExitDone) {
+        for (const PortChoice& port : invocation.ports) {
+            FlashFacts facts;
+            facts.device = UnitName(port);
+            facts.sha256 = sha256;
+            LogAttempt(invocation, console, facts, code, startedAt, started);
+        }
+        return code;
+    }
+    const FirmwareImage& loaded = *image;
+    return RunOnEveryUnit(
+        invocation, console,
+        [&](const Invocation& unit, const Console& unitConsole, nlohmann::ordered_json& report) {
+            FlashFacts facts;
+            facts.sha256 = sha256;
+            UnitSession session(unit, unitConsole);
+            facts.device = session.Device();
+            session.State().image = loaded;
+            int code = FlashUnit(unit, unitConsole, session, facts);
+            code = LogAttempt(unit, unitConsole, facts, code, startedAt, started);
+            report = FlashJson(unit, facts);
+            return code;
+        });
+}
+
+}  // namespace
+
+int RunFlash(const Invocation& invocation, const Console& console) {
+    return invocation.ports.size() > 1 ? FlashSeveral(invocation, console)
+                                       : FlashOne(invocation, console);
 }
 
 }  // namespace korvalith::cli

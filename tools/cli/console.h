@@ -17,6 +17,15 @@ protected:
     ~HeldLine() = default;
 };
 
+// One unit's progress line among several, redrawn in place on a terminal.
+class ProgressLine {
+public:
+    virtual void Show(const std::string& text) = 0;
+
+protected:
+    ~ProgressLine() = default;
+};
+
 // Where the tool's words go: what a person or a machine reads to out, errors
 // and progress to err. Every write is a whole line.
 struct Console {
@@ -29,8 +38,10 @@ struct Console {
     bool quiet = false;        // no progress, no informational lines
     bool stdoutTaken = false;  // out carries a JSON document or a file's text
     mutable HeldLine* held = nullptr;
-    UnitLog* log = nullptr;         // --log: a line per unit and attempt
-    mutable std::string lastError;  // "SUBJECT: REASON" of the last Error()
+    UnitLog* log = nullptr;                // --log: a line per unit and attempt
+    mutable std::string lastError;         // "SUBJECT: REASON" of the last Error()
+    ProgressLine* progressLine = nullptr;  // where the bar goes instead of a line of err's own
+    mutable bool resultPrinted = false;    // the command printed its --json document, failure too
 
     // One line: "korvalith-cli: SUBJECT: REASON".
     void Error(const std::string& subject, const std::string& reason) const {

@@ -78,9 +78,13 @@ void FlashReporter::SetProgress(int position) {
         if (position == lastPercent_ && now - lastDraw_ < kRedrawInterval) return;
         lastPercent_ = position;
         lastDraw_ = now;
-        console_.err << "\r\033[K"
-                     << ProgressText(position, DoneBytes(), totalBytes_, Elapsed(), kBarWidth)
-                     << std::flush;
+        const std::string text =
+            ProgressText(position, DoneBytes(), totalBytes_, Elapsed(), kBarWidth);
+        if (console_.progressLine) {
+            console_.progressLine->Show(text);
+            return;
+        }
+        console_.err << "\r\033[K" << text << std::flush;
         barShown_ = true;
         return;
     }

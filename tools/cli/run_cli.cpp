@@ -86,7 +86,7 @@ int RunCli(const std::vector<std::string>& args, const Console& console) {
     commandConsole.quiet = invocation.quiet;
     commandConsole.stdoutTaken = invocation.json || savesToStdout;
     const int code = RunCommand(invocation, commandConsole);
-    if (code != kExitDone && invocation.json) {
+    if (code != kExitDone && invocation.json && !commandConsole.resultPrinted) {
         PrintErrorJson(commandConsole, commandConsole.lastError, code);
     }
     return code;
