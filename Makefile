@@ -1,10 +1,15 @@
 # Thin wrapper over CMake. `make run` and `make test` install what is missing first.
 BUILD ?= build
 SAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc)
 CTEST_ENV := QT_QPA_PLATFORM=offscreen
 SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
            UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+# What the ThreadSanitizer pass builds: the tool, the virtual unit and the
+# tests of the concurrent path, not the whole tree.
+TSAN_TARGETS := korvalith-cli korvalith-sim unit_lines_test cli_several_units_test
 
 # A build folder keeps the generator it was configured with; a new one gets
 # Ninja when it is there.
@@ -18,7 +23,8 @@ export CCACHE_NOHASHDIR := true
 
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h')
 
-.PHONY: all setup build build-sanitize test test-main test-sanitize run bench fuzz clean \
+.PHONY: all setup build build-sanitize build-tsan test test-main test-sanitize test-tsan run \
+        bench fuzz clean \
         format format-check package
 
 all: build
@@ -31,8 +37,9 @@ build: setup
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The format check, the whole suite, then the whole suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
-test: format-check test-main test-sanitize
+# AddressSanitizer and UndefinedBehaviorSanitizer, then several units served
+# at once under ThreadSanitizer.
+test: format-check test-main test-sanitize test-tsan
 
 test-main: build
 	cd $(BUILD) && $(CTEST_ENV) ctest --output-on-failure -j $(JOBS)
@@ -44,6 +51,16 @@ build-sanitize: setup
 
 test-sanitize: build-sanitize
 	cd $(SAN_BUILD) && $(CTEST_ENV) $(SAN_ENV) ctest --output-on-failure -j $(JOBS)
+
+# Only what the concurrent path needs, without the window: the tool runs as a
+# child of the tests, so a race in it fails them (exit 66).
+build-tsan: setup
+	cmake -S . -B $(TSAN_BUILD) -G "$(call generator,$(TSAN_BUILD))" -DKORVALITH_TSAN=ON \
+	      -DKORVALITH_BUILD_GUI=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
+
+test-tsan: build-tsan
+	cd $(TSAN_BUILD)/bin && $(TSAN_ENV) ./unit_lines_test && $(TSAN_ENV) ./cli_several_units_test
 
 # The Debian package $(BUILD)/korvalith_VERSION_ARCH.deb, made by CPack from
 # the main build.
@@ -68,4 +85,4 @@ format-check: setup
 	@bash scripts/format-check.sh
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) build-fuzz
