@@ -2,6 +2,9 @@
 BUILD ?= build
 SAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+WIN_BUILD ?= build-windows
+# The Windows build of the command-line tool, which the main pass tests under wine.
+WIN_CLI := $(CURDIR)/$(WIN_BUILD)/bin/korvalith-cli.exe
 JOBS ?= $(shell nproc)
 CTEST_ENV := QT_QPA_PLATFORM=offscreen
 SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
@@ -24,8 +27,7 @@ export CCACHE_NOHASHDIR := true
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h')
 
 .PHONY: all setup build build-sanitize build-tsan test test-main test-sanitize test-tsan run \
-        bench fuzz clean \
-        format format-check package
+        bench fuzz clean format format-check package windows windows-zip
 
 all: build
 
@@ -33,15 +35,29 @@ setup:
 	@bash scripts/setup.sh
 
 build: setup
-	cmake -S . -B $(BUILD) -G "$(call generator,$(BUILD))" -DKORVALITH_WERROR=ON $(LAUNCHER)
+	cmake -S . -B $(BUILD) -G "$(call generator,$(BUILD))" -DKORVALITH_WERROR=ON $(LAUNCHER) \
+	      -DKORVALITH_WINDOWS_CLI=$(WIN_CLI)
 	cmake --build $(BUILD) -j $(JOBS)
+
+# korvalith-cli.exe for 64-bit Windows, cross-built with MinGW-w64: one static
+# program that needs no DLL beyond Windows' own. The window is built too where
+# a Qt 6 for Windows is given (QT_WINDOWS=/path/to/Qt/6.x/mingw_64).
+windows: setup
+	cmake -S . -B $(WIN_BUILD) -G "$(call generator,$(WIN_BUILD))" -DKORVALITH_WERROR=ON $(LAUNCHER) \
+	      -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	      $(if $(QT_WINDOWS),-DCMAKE_PREFIX_PATH=$(QT_WINDOWS))
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+
+# The program with its README and the sample firmware, in one zip file.
+windows-zip: windows
+	cmake --build $(WIN_BUILD) --target korvalith-cli-zip
 
 # The format check, the whole suite, then the whole suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then several units served
 # at once under ThreadSanitizer.
 test: format-check test-main test-sanitize test-tsan
 
-test-main: build
+test-main: build windows
 	cd $(BUILD) && $(CTEST_ENV) ctest --output-on-failure -j $(JOBS)
 
 build-sanitize: setup
@@ -70,8 +86,8 @@ package: build
 run: build
 	@bash scripts/run.sh $(BUILD)
 
-bench: build
-	@bash scripts/bench.sh $(BUILD)
+bench: build windows
+	@bash scripts/bench.sh $(BUILD) $(WIN_CLI)
 
 fuzz: setup
 	@bash scripts/fuzz.sh $(FUZZ_SECONDS)
@@ -85,4 +101,4 @@ format-check: setup
 	@bash scripts/format-check.sh
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(WIN_BUILD) build-fuzz

@@ -4,14 +4,21 @@
 // reply), so nothing on the line overlaps: the line limit is simply every
 // byte that crossed it, at 10 bits a byte.
 //
-//     line_rate_bench [--sim PATH] [--ser2net tcp|rfc2217 [--chardelay]]
+// Then the same download by the command-line tool, korvalith-cli, and, given
+// the Windows build and a wine prefix (scripts/wine_prefix.sh), by
+// korvalith-cli.exe under wine; each timed by the simulator's clock.
 //
-// With --ser2net the PC reaches the simulator through ser2net on 127.0.0.1,
-// over raw TCP or RFC 2217 (--chardelay keeps ser2net's default of holding
-// the line's bytes for two characters' time; without it they go on at once).
+//     line_rate_bench [--sim PATH] [--windows-cli EXE --wine-prefix DIR]
+//     line_rate_bench [--sim PATH] --ser2net tcp|rfc2217 [--chardelay]
 //
-// Exit status 0 when the download went through, the unit holds the image and
-// the time is within 1 % of the line limit (2 % through ser2net); 1 otherwise.
+// With --ser2net the core's download alone reaches the simulator through
+// ser2net on 127.0.0.1, over raw TCP or RFC 2217 (--chardelay keeps ser2net's
+// default of holding the line's bytes for two characters' time; without it
+// they go on at once).
+//
+// Exit status 0 when every download went through, the unit holds the image
+// each time and the time is within 1 % of the line limit (2 % through ser2net
+// and under wine); 1 otherwise.
 
 #include <algorithm>
 #include <array>
@@ -24,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/cli_download.h"
 #include "bench/full_image_hex.h"
 #include "link/serial_link.h"
 #include "tests/support/ser2net_process.h"
@@ -41,6 +49,7 @@ using Clock = std::chrono::steady_clock;
 constexpr double kSecondsPerByte = 10.0 / 19200.0;
 constexpr double kGoal = 0.99;
 constexpr double kNetworkGoal = 0.98;
+constexpr double kWineGoal = 0.98;
 
 // Counts the bytes and keeps, for each PROGRAM_WRITE packet, when its write
 // returned and when the second byte of its reply was read.
@@ -137,6 +146,8 @@ int main(int argc, char** argv) {
     std::string simPath = KORVALITH_SIM_BINARY;
     std::string through;
     bool charDelay = false;
+    std::string windowsCli;
+    std::string winePrefix;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--sim" && i + 1 < argc) {
@@ -147,13 +158,27 @@ int main(int argc, char** argv) {
             through = argv[++i];
         } else if (arg == "--chardelay") {
             charDelay = true;
+        } else if (arg == "--windows-cli" && i + 1 < argc) {
+            windowsCli = argv[++i];
+        } else if (arg == "--wine-prefix" && i + 1 < argc) {
+            winePrefix = argv[++i];
         } else {
             std::fprintf(stderr,
-                         "usage: line_rate_bench [--sim PATH] [--ser2net tcp|rfc2217 "
-                         "[--chardelay]]\n");
+                         "usage: line_rate_bench [--sim PATH] [--windows-cli EXE --wine-prefix "
+                         "DIR | --ser2net tcp|rfc2217 [--chardelay]]\n");
             return 2;
         }
     }
+    if (windowsCli.empty() != winePrefix.empty()) {
+        std::fprintf(stderr, "line_rate_bench: --windows-cli and --wine-prefix go together\n");
+        return 2;
+    }
+    if (!windowsCli.empty() && !through.empty()) {
+        std::fprintf(stderr, "line_rate_bench: --windows-cli and --ser2net are separate runs\n");
+        return 2;
+    }
+    const std::string wine = KORVALITH_WINE_BINARY;
+    if (!windowsCli.empty() && wine.empty()) return Fail("wine was not found when this was built");
     const double goal = through.empty() ? kGoal : kNetworkGoal;
 
     std::unique_ptr<test::TempDir> dir;
@@ -250,5 +275,39 @@ int main(int argc, char** argv) {
         PercentileMicros(pcSide, 100));
     std::printf("ratio:        %.4f of the line limit (goal >= %.2f)\n", ratio, goal);
     if (ratio > 1.0) return Fail("faster than the line: the simulator does not pace its line");
-    return ratio >= goal ? 0 : 1;
+    bool met = ratio >= goal;
+    if (server) return met ? 0 : 1;
+
+    // The simulator stamps each command as it arrives; from the first packet
+    // to JUMP the line carries every byte but JUMP and its answer.
+    const double cliLineLimit = static_cast<double>(bytes - 4) * kSecondsPerByte;
+    std::vector<std::pair<bench::CliLauncher, double>> tools{
+        {{"korvalith-cli", {KORVALITH_CLI_BINARY}, {}, ""}, 0}};
+    if (!windowsCli.empty()) {
+        tools.push_back({{"korvalith-cli.exe under wine",
+                          {wine, windowsCli},
+                          {{"WINEPREFIX", winePrefix},
+                           {"WINEDEBUG", "-all"},
+                           {"WINEDLLOVERRIDES", "mscoree,mshtml="}},
+                          winePrefix},
+                         kWineGoal});
+    }
+    for (const auto& [tool, toolGoal] : tools) {
+        const bench::CliDownload run = RunCliDownload(tool, simPath, hexPath, dir->Dir().string());
+        if (!run.error.empty()) return Fail(tool.name + ": " + run.error);
+        if (!UnitHoldsFullImage(run.memoryHex, why)) return Fail(tool.name + ": " + why);
+        const double toolRatio = cliLineLimit / run.seconds;
+        std::printf("\n%s, flash of the same file:\n", tool.name.c_str());
+        std::printf("measured:     %.3f s (the simulator's clock, first packet to JUMP)\n",
+                    run.seconds);
+        std::printf("line limit:   %.3f s (%lld bytes)\n", cliLineLimit, bytes - 4);
+        if (toolGoal > 0) {
+            std::printf("ratio:        %.4f of the line limit (goal >= %.2f)\n", toolRatio,
+                        toolGoal);
+            met = met && toolRatio >= toolGoal;
+        } else {
+            std::printf("ratio:        %.4f of the line limit\n", toolRatio);
+        }
+    }
+    return met ? 0 : 1;
 }

@@ -18,7 +18,7 @@ Link& DefaultLink();
 // The device Port 1 opens, and for every other number the one Port 2 opens,
 // resolved anew at each call (port_assignment.h): KORVALITH_PORT1 /
 // KORVALITH_PORT2, else the user's assignment file, else the system's, else
-// /dev/ttyS0 / /dev/ttyS1.
+// /dev/ttyS0 / /dev/ttyS1 (on Windows COM1 / COM2).
 std::string PortDeviceName(int portNumber);
 
 // Opens the port at 19200 8N1, raw, no flow control, exclusively, and discards

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Runs every benchmark of a build: bash scripts/bench.sh BUILD_DIR.
+# Runs every benchmark of a build: bash scripts/bench.sh BUILD_DIR [WINDOWS_CLI].
 # Each prints its own figures; the exit status is 1 when any one failed or
-# missed its goal.
+# missed its goal. Given korvalith-cli.exe, the line-rate benchmark runs it
+# under wine too, in a wine prefix made for the run.
 set -uo pipefail
 
 build=${1:-build}
+windows_cli=${2:-}
+here=$(cd "$(dirname "$0")" && pwd)
 # A benchmark with its arguments, one a line.
 benches=(
   "download_bench"
@@ -13,6 +16,12 @@ benches=(
   "line_rate_bench --ser2net rfc2217"
   "hex_load_bench"
 )
+if [ -n "$windows_cli" ]; then
+  prefix=$(cd "$build" && pwd)/bench-wine-prefix
+  bash "$here/wine_prefix.sh" start "$prefix" "$windows_cli" || exit 1
+  trap 'bash "$here/wine_prefix.sh" stop "$prefix"' EXIT
+  benches[1]="line_rate_bench --windows-cli $windows_cli --wine-prefix $prefix"
+fi
 
 failed=()
 for bench in "${benches[@]}"; do

@@ -16,6 +16,7 @@ packages=(
   clang-format ccache
   clang libclang-rt-14-dev
   scdoc man-db file dpkg-dev lintian desktop-file-utils appstream
+  g++-mingw-w64-x86-64-posix wine64 wine
 )
 
 missing=()

@@ -31,6 +31,15 @@ struct LineRead {
     bool endedByLineEnd = false;
 };
 
+// One character without taking the stream's lock for each.
+int NextChar(std::FILE* stream) {
+#ifdef _WIN32
+    return _getc_nolock(stream);
+#else
+    return getc_unlocked(stream);
+#endif
+}
+
 // Reads the way a text-mode stream delivers a line: CR LF comes in as the LF
 // alone, a lone CR is an ordinary character. False when no character is left
 // or the stream fails.
@@ -38,12 +47,12 @@ bool ReadLine(std::FILE* stream, LineRead& line) {
     line.length = 0;
     line.endedByLineEnd = false;
     while (line.length < kMaxReadChars) {
-        int c = getc_unlocked(stream);
+        int c = NextChar(stream);
         if (c == EOF) {
             break;
         }
         if (c == '\r') {
-            const int next = getc_unlocked(stream);
+            const int next = NextChar(stream);
             if (next == '\n') {
                 c = '\n';
             } else if (next != EOF) {
@@ -292,7 +301,9 @@ int LoadHexFile(const char* fileName, FirmwareImage& image, HexDiagnostics& diag
         diagnostics.openError = ENOENT;
         return 0;
     }
-    const std::unique_ptr<std::FILE, FileCloser> file{std::fopen(fileName, "r")};
+    // Binary: the line ends are told apart here, the same on every system. A
+    // text-mode stream on Windows would also end the file at a 0x1A byte.
+    const std::unique_ptr<std::FILE, FileCloser> file{std::fopen(fileName, "rb")};
     if (!file) {
         diagnostics.failure = HexFailure::kCannotOpen;
         diagnostics.openError = errno ? errno : EIO;

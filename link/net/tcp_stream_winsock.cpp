@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <string>
 
-#include <mstcpip.h>
+// winsock2.h first: the others build on its types.
+// clang-format off
 #include <winsock2.h>
+#include <mstcpip.h>
 #include <ws2tcpip.h>
+// clang-format on
 
 #include "link/net/tcp_stream.h"
 

@@ -83,15 +83,17 @@ TEST(SeveralUnits, OneFailingUnitStopsOnlyItselfAndEveryUnitIsReported) {
     }
     EXPECT_THAT(byUnit[units[0].Device()], testing::Contains("Code download complete"));
     EXPECT_THAT(byUnit[units[2].Device()], testing::Contains("Code download complete"));
-    EXPECT_THAT(byUnit[units[1].Device()], testing::Not(testing::Contains("Code download complete")));
-    EXPECT_THAT(flash.err, HasSubstr("[" + units[1].Device() + "] korvalith-cli: " +
-                                     units[1].Device() + ": wrong answer from the unit after "
-                                                         "PROGRAM_WRITE packet 2"));
+    EXPECT_THAT(byUnit[units[1].Device()],
+                testing::Not(testing::Contains("Code download complete")));
+    EXPECT_THAT(flash.err,
+                HasSubstr("[" + units[1].Device() + "] korvalith-cli: " + units[1].Device() +
+                          ": wrong answer from the unit after "
+                          "PROGRAM_WRITE packet 2"));
     const std::vector<std::string> listed(summary + 1, out.end());
-    EXPECT_THAT(listed, testing::ElementsAre("  " + units[0].Device() + ": done",
-                                             testing::StartsWith("  " + units[1].Device() +
-                                                                 ": unit (exit 4): "),
-                                             "  " + units[2].Device() + ": done"));
+    EXPECT_THAT(listed, testing::ElementsAre(
+                            "  " + units[0].Device() + ": done",
+                            testing::StartsWith("  " + units[1].Device() + ": unit (exit 4): "),
+                            "  " + units[2].Device() + ": done"));
 
     // A log line per unit, each naming its port and its own result.
     std::map<std::string, int> logged;
@@ -116,8 +118,8 @@ TEST(SeveralUnits, JsonGivesEveryUnitAndTheHighestExitCode) {
     TempDir files;
     auto units = StartUnits(files, {"", ""});
     const std::string missing = files.Path("no-such-port");
-    const ProcessResult info = RunCli({"--json", "-p", units[0].Device(), "-p", missing, "-p",
-                                       units[1].Device(), "info"});
+    const ProcessResult info =
+        RunCli({"--json", "-p", units[0].Device(), "-p", missing, "-p", units[1].Device(), "info"});
     EXPECT_EQ(info.exitCode, kPort) << info.err;
     const auto document = nlohmann::json::parse(info.out);  // one document, nothing else
     EXPECT_EQ(document["exitCode"], kPort);

@@ -10,7 +10,21 @@
 namespace korvalith::cli {
 namespace {
 
-constexpr const char* kFooter =
+// The devices --port takes and where an assignment is kept, as this system
+// names them.
+#ifdef _WIN32
+constexpr const char* kDeviceText =
+    R"(DEVICE is a COM port (COM3, COM12, \\.\COM12), a device server on the
+network (tcp://HOST:PORT for the line's bytes as they are,
+rfc2217://HOST:PORT for telnet with the com port option), or 1 or 2 for
+Port 1 / Port 2. Default: 1. Port 1 opens KORVALITH_PORT1 when it is set,
+else what ports assign put in %APPDATA%\korvalith\ports.conf, else what
+%PROGRAMDATA%\korvalith\ports.conf says, else COM1; Port 2 likewise
+(KORVALITH_PORT2, COM2). A ports.conf holds lines "port1 = DEVICE",
+"port2 = DEVICE" and comments beginning with #.
+)";
+#else
+constexpr const char* kDeviceText =
     R"(DEVICE is a path (/dev/ttyUSB0, /dev/serial/by-id/...), a device server
 on the network (tcp://HOST:PORT for the line's bytes as they are,
 rfc2217://HOST:PORT for telnet with the com port option), or 1 or 2 for
@@ -19,7 +33,10 @@ else what ports assign put in the user's ports.conf, else what
 /etc/korvalith/ports.conf says, else /dev/ttyS0; Port 2 likewise
 (KORVALITH_PORT2, /dev/ttyS1). A ports.conf holds lines "port1 = DEVICE",
 "port2 = DEVICE" and comments beginning with #.
+)";
+#endif
 
+constexpr const char* kExitText = R"(
 Exit codes:
   0  done
   2  usage: unknown command or option, missing argument
@@ -143,7 +160,7 @@ struct Parser {
         tools::ApplyCommandLineStyle(app);
         app.fallthrough();
         app.allow_extras();
-        app.footer(kFooter);
+        app.footer(std::string(kDeviceText) + kExitText);
         app.add_option("-p,--port", ports,
                        "the unit's serial device (DEVICE below); flash\nand info take several, "
                        "one unit each, at once")

@@ -3,9 +3,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/file_subject.h"
@@ -23,15 +30,39 @@ std::string Contents(std::istream& stream) {
     return text.str();
 }
 
+// A stream that reads the text.
+std::FILE* OpenInMemory(std::string& text) {
+#ifdef _WIN32
+    // No memory streams here: a temporary file, removed when closed ("D").
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("korvalith-stdin-" + std::to_string(GetCurrentProcessId())))
+                                 .string();
+    std::FILE* stream = std::fopen(path.c_str(), "w+bD");
+    if (!stream) return nullptr;
+    if (std::fwrite(text.data(), 1, text.size(), stream) != text.size()) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    std::rewind(stream);
+    return stream;
+#else
+    return fmemopen(text.data(), text.size(), "r");
+#endif
+}
+
 // stdin is read whole first: the digest must be of the bytes that were loaded.
 int LoadStandardInput(FirmwareImage& image, HexDiagnostics& diagnostics, std::string* sha256) {
+#ifdef _WIN32
+    // The file's bytes as they are: no CR LF turned into LF, no end at 0x1A.
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
     std::string text = Contents(std::cin);
     if (sha256) *sha256 = Sha256Hex(text);
     if (text.empty()) {
         diagnostics.failure = HexFailure::kEmptyFile;
         return 0;
     }
-    std::FILE* stream = fmemopen(text.data(), text.size(), "r");
+    std::FILE* stream = OpenInMemory(text);
     if (!stream) {
         diagnostics.failure = HexFailure::kReadError;
         diagnostics.openError = errno;

@@ -3,16 +3,39 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include "tools/cli/commands.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/stop_signals.h"
 
+namespace {
+
+// Whether the progress bar may be drawn in place on stderr: a terminal that
+// understands the escape that clears the line.
+bool ErrIsTerminal() {
+#ifdef _WIN32
+    // A Windows console understands it only once asked to (Windows 10 and
+    // later); elsewhere the progress goes out as plain lines.
+    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (err == INVALID_HANDLE_VALUE || !GetConsoleMode(err, &mode)) return false;
+    return SetConsoleMode(err, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+#else
+    return isatty(STDERR_FILENO) == 1;
+#endif
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace korvalith::cli;
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const Console console{std::cout, std::cerr, isatty(STDERR_FILENO) == 1};
+    const Console console{std::cout, std::cerr, ErrIsTerminal()};
     InstallStopHandlers();
     try {
         return RunCli(args, console);

@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 namespace korvalith::cli {
 
@@ -27,10 +29,11 @@ struct AccessReport {
     std::string reason;  // empty when openable; for kPermission it carries the advice
 };
 
-// Opens the device the way the link does (exclusive lock included) and closes
-// it again at once, without touching its line settings.
+// Opens the device the way the link does (exclusively) and closes it again at
+// once, without touching its line settings.
 AccessReport CheckPortAccess(const std::string& device);
 
+#ifndef _WIN32
 // A device's owner, group and mode, and who is asking.
 struct DeviceOwnership {
     uid_t owner = 0;
@@ -52,5 +55,6 @@ Requester CurrentRequester();
 // only when the group may read and write it (and is not root's); else say
 // what would help instead.
 std::string PermissionAdvice(const DeviceOwnership& device, const Requester& requester);
+#endif
 
 }  // namespace korvalith::cli

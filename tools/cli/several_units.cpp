@@ -68,10 +68,10 @@ int RunOnEveryUnit(const Invocation& invocation, const Console& console, const U
         run->name = UnitName(port);
         const std::string prefix = "[" + run->name + "] ";
         const std::size_t progressLine = shared.AddProgressLine(prefix);
-        run->lines = std::make_unique<UnitLines>(shared, console.out, console.err, prefix,
-                                                 progressLine);
-        run->console = std::make_unique<Console>(run->lines->Out(), run->lines->Err(),
-                                                 console.errIsTerminal);
+        run->lines =
+            std::make_unique<UnitLines>(shared, console.out, console.err, prefix, progressLine);
+        run->console =
+            std::make_unique<Console>(run->lines->Out(), run->lines->Err(), console.errIsTerminal);
         run->console->quiet = console.quiet;
         run->console->stdoutTaken = console.stdoutTaken;
         run->console->log = console.log;

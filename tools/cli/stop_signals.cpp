@@ -2,8 +2,7 @@
 
 #include <atomic>
 #include <csignal>
-
-#include <unistd.h>
+#include <cstdlib>
 
 namespace korvalith::cli {
 namespace {
@@ -12,8 +11,14 @@ std::atomic<int> stopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
 
 void OnStopSignal(int signal) {
+#ifdef _WIN32
+    // Windows puts the default back before each call.
+    std::signal(signal, OnStopSignal);
+#endif
     int none = 0;
-    if (!stopSignal.compare_exchange_strong(none, signal) && signal == SIGINT) _exit(128 + SIGINT);
+    if (!stopSignal.compare_exchange_strong(none, signal) && signal == SIGINT) {
+        std::_Exit(128 + SIGINT);
+    }
 }
 
 class Stoppable final : public PortDevice {
@@ -40,11 +45,17 @@ private:
 }  // namespace
 
 void InstallStopHandlers() {
+#ifdef _WIN32
+    // Ctrl+C and Ctrl+Break come as SIGINT, on a thread of their own; a read
+    // in flight runs out its time-out.
+    for (int signal : {SIGINT, SIGTERM}) std::signal(signal, OnStopSignal);
+#else
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a wait on the line wakes up and sees the stop.
     for (int signal : {SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
+#endif
 }
 
 int StopSignal() { return stopSignal.load(); }

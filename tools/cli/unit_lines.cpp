@@ -53,8 +53,8 @@ void SharedLines::DrawBoard() {
     err_ << std::flush;
 }
 
-UnitLines::UnitLines(SharedLines& shared, std::ostream& out, std::ostream& err,
-                     std::string prefix, std::size_t progressLine)
+UnitLines::UnitLines(SharedLines& shared, std::ostream& out, std::ostream& err, std::string prefix,
+                     std::size_t progressLine)
     : shared_(shared),
       prefix_(std::move(prefix)),
       progressLine_(progressLine),

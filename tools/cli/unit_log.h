@@ -25,8 +25,15 @@ public:
     const std::string& Path() const { return path_; }
 
 private:
+    // One write of the whole line, then synced.
+    bool Write(const std::string& line, std::string& error);
+
     std::string path_;
+#ifdef _WIN32
+    void* file_ = reinterpret_cast<void*>(-1);  // INVALID_HANDLE_VALUE
+#else
     int fd_ = -1;
+#endif
 };
 
 // "2026-12-15T09:57:33.123Z"

@@ -15,6 +15,8 @@ inline void ApplyCommandLineStyle(CLI::App& app) {
     app.get_formatter()->column_width(26);
     app.option_defaults()->disable_flag_override();
     app.set_help_flag("-h,--help", "this text");
+    // On Windows CLI11 would take "/dev/ttyS0" or "/x" for an option.
+    app.allow_windows_style_options(false);
 }
 
 // A parse error in plain words. CLI11 names the option before a colon; the

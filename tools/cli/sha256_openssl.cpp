@@ -1,8 +1,8 @@
-#include "tools/cli/sha256.h"
-
 #include <cstdio>
 
 #include <openssl/evp.h>
+
+#include "tools/cli/sha256.h"
 
 namespace korvalith::cli {
 

@@ -1,0 +1,283 @@
+// korvalith-cli.exe, the Windows build, run under wine against the virtual
+// unit: the pseudo-terminal of each korvalith-sim is mapped into the wine
+// prefix as a COM port, so the tool goes through its Win32 serial device.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "tests/support/child_process.h"
+#include "tests/support/ser2net_process.h"
+#include "tests/support/temp_dir.h"
+#include "tools/cli/sha256.h"
+#include "unit/hex_loader.h"
+
+namespace korvalith::test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+
+constexpr int kDone = 0, kPort = 3, kUnit = 4;
+
+// What a Windows program prints to a pipe ends its lines with CR LF.
+std::string WithoutCr(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+// A Linux path as the tool sees it: the prefix's Z: drive is the root.
+std::string WindowsPath(const std::string& path) { return "Z:" + path; }
+
+ProcessResult RunWindowsCli(const std::vector<std::string>& args,
+                            std::vector<std::pair<std::string, std::string>> env = {}) {
+    std::vector<std::string> wineArgs{KORVALITH_WINDOWS_CLI};
+    wineArgs.insert(wineArgs.end(), args.begin(), args.end());
+    env.insert(env.end(), {{"WINEPREFIX", KORVALITH_WINE_PREFIX},
+                           {"WINEDEBUG", "-all"},
+                           {"WINEDLLOVERRIDES", "mscoree,mshtml="}});
+    ProcessResult r = RunProcess(KORVALITH_WINE, wineArgs, env, std::chrono::seconds(120));
+    r.out = WithoutCr(r.out);
+    r.err = WithoutCr(r.err);
+    return r;
+}
+
+// korvalith-sim with its line mapped as COMn in the prefix. n follows from
+// the pseudo-terminal's number, so units that run at the same time get ports
+// of their own, all above COM9, which Windows reaches only as \\.\COMn.
+class SimOnComPort {
+public:
+    explicit SimOnComPort(std::vector<std::string> args)
+        : process_(KORVALITH_SIM_PATH, std::move(args)) {
+        const std::string& device = process_.FirstLine();
+        const auto digits = device.find_last_not_of("0123456789") + 1;
+        if (device.empty() || digits == device.size()) return;
+        const int number = 10 + std::stoi(device.substr(digits)) % 240;
+        port_ = "COM" + std::to_string(number);
+        link_ = fs::path(KORVALITH_WINE_PREFIX) / "dosdevices" / ("com" + std::to_string(number));
+        std::error_code ignored;
+        fs::remove(link_, ignored);
+        fs::create_symlink(device, link_);
+    }
+    ~SimOnComPort() {
+        std::error_code ignored;
+        if (!link_.empty()) fs::remove(link_, ignored);
+    }
+
+    const std::string& Port() const { return port_; }
+    // The simulator's pseudo-terminal, as Linux names it.
+    const std::string& Device() const { return process_.FirstLine(); }
+    int Stop() { return process_.Stop(); }
+
+    ProcessResult Cli(std::vector<std::string> args) const {
+        args.insert(args.begin(), {"--port", port_});
+        return RunWindowsCli(args);
+    }
+
+private:
+    BackgroundProcess process_;
+    std::string port_;
+    fs::path link_;
+};
+
+std::map<std::uint16_t, std::pair<std::uint8_t, std::uint8_t>> WordsOf(const FirmwareImage& image) {
+    std::map<std::uint16_t, std::pair<std::uint8_t, std::uint8_t>> words;
+    for (std::size_t i = 0; i < image.wordCount; ++i) {
+        words[image.words[i].address] = {image.words[i].byte0, image.words[i].byte1};
+    }
+    return words;
+}
+
+// The HEX loader reads a file the same on both systems, whatever its line ends.
+TEST(WindowsCli, HexSummaryIsTheLinuxOnesForLfAndCrLfFiles) {
+    TempDir files;
+    const std::string lf = TempDir::Read(KORVALITH_SAMPLE_HEX);
+    std::string crlf;
+    for (const char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const auto summary = [](const ProcessResult& r) {
+        auto json = nlohmann::json::parse(r.out);
+        json.erase("file");
+        return json;
+    };
+    const ProcessResult native = RunCli({"hex", "--json", KORVALITH_SAMPLE_HEX});
+    ASSERT_EQ(native.exitCode, kDone) << native.err;
+    for (const auto& [name, text] : {std::pair{"lf.hex", lf}, std::pair{"crlf.hex", crlf}}) {
+        const ProcessResult r =
+            RunWindowsCli({"hex", "--json", WindowsPath(files.Write(name, text))});
+        ASSERT_EQ(r.exitCode, kDone) << name << ": " << r.err;
+        EXPECT_EQ(summary(r), summary(native)) << name;
+    }
+}
+
+TEST(WindowsCli, InfoShowsTheUnitsVersions) {
+    SimOnComPort sim({"--versions", "1.2,3.4"});
+    ASSERT_FALSE(sim.Port().empty());
+
+    const ProcessResult info = sim.Cli({"info"});
+    ASSERT_EQ(info.exitCode, kDone) << info.err;
+    EXPECT_THAT(info.out, HasSubstr("Connected to Korvalith unit via " + sim.Port() + "\n"));
+    EXPECT_THAT(info.out, HasSubstr("1.2"));
+    EXPECT_THAT(info.out, HasSubstr("3.4"));
+    EXPECT_THAT(info.out, HasSubstr("Disconnected from Korvalith unit\n"));
+
+    const ProcessResult json = sim.Cli({"--json", "info"});
+    ASSERT_EQ(json.exitCode, kDone) << json.err;
+    const auto versions = nlohmann::json::parse(json.out);
+    EXPECT_EQ(versions["bootLoaderVersion"], "1.2");
+    EXPECT_EQ(versions["applicationVersion"], "3.4");
+}
+
+TEST(WindowsCli, FlashLeavesTheSampleFirmwareInTheUnitsMemory) {
+    TempDir files;
+    const std::string memory = files.Path("memory.hex");
+    SimOnComPort sim({"--memory-out", memory});
+    ASSERT_FALSE(sim.Port().empty());
+
+    const ProcessResult flash = sim.Cli({"flash", WindowsPath(KORVALITH_SAMPLE_HEX)});
+    ASSERT_EQ(flash.exitCode, kDone) << flash.err;
+    EXPECT_THAT(flash.out, HasSubstr("Jumping to Main Application\nCode download complete\n"));
+    EXPECT_EQ(sim.Stop(), 0);
+
+    auto sent = std::make_unique<FirmwareImage>();
+    auto written = std::make_unique<FirmwareImage>();
+    ASSERT_EQ(LoadHexFile(KORVALITH_SAMPLE_HEX, *sent), 1);
+    ASSERT_EQ(LoadHexFile(memory.c_str(), *written), 1);
+    ASSERT_GT(sent->wordCount, 0u);
+    EXPECT_EQ(WordsOf(*written), WordsOf(*sent));
+    EXPECT_EQ(written->startAddressByte0, sent->startAddressByte0);
+    EXPECT_EQ(written->startAddressByte2, sent->startAddressByte2);
+}
+
+// The network devices on Winsock: the same flash through ser2net in front of
+// the simulator, over raw TCP and over RFC 2217 (where every 0xFF byte of the
+// image is escaped on the way).
+TEST(WindowsCli, FlashThroughSer2netOverRawTcpAndRfc2217) {
+    auto sent = std::make_unique<FirmwareImage>();
+    ASSERT_EQ(LoadHexFile(KORVALITH_SAMPLE_HEX, *sent), 1);
+    for (const auto protocol : {Ser2netProcess::kRawTcp, Ser2netProcess::kRfc2217}) {
+        TempDir files;
+        const std::string memory = files.Path("memory.hex");
+        SimOnComPort sim({"--memory-out", memory});
+        Ser2netProcess server({.device = sim.Device(), .protocol = protocol});
+        ASSERT_TRUE(server.Running()) << server.Error();
+
+        const ProcessResult flash =
+            RunWindowsCli({"--port", server.Url(), "flash", WindowsPath(KORVALITH_SAMPLE_HEX)});
+        ASSERT_EQ(flash.exitCode, kDone) << server.Url() << ": " << flash.err;
+        EXPECT_THAT(flash.out, HasSubstr("Connected to Korvalith unit via " + server.Url()));
+        server.Stop();
+        EXPECT_EQ(sim.Stop(), 0);
+        auto written = std::make_unique<FirmwareImage>();
+        ASSERT_EQ(LoadHexFile(memory.c_str(), *written), 1) << server.Url();
+        EXPECT_EQ(WordsOf(*written), WordsOf(*sent)) << server.Url();
+    }
+}
+
+TEST(WindowsCli, ConfigSavedThenLoadedIsWhatTheUnitKeeps) {
+    TempDir files;
+    const std::string saved = files.Path("unit.json");
+    SimOnComPort sim({"--record", files.Path("record.bin")});
+    ASSERT_FALSE(sim.Port().empty());
+
+    ASSERT_EQ(sim.Cli({"config", "save", WindowsPath(saved)}).exitCode, kDone);
+    auto json = nlohmann::json::parse(TempDir::Read(saved));
+    json["startUpText"] =
+        "LINE 7 \xC2\xB0"
+        "C";
+    json["pidSampleTime"] = 25;
+    json["ledBrightness"] = "Low";
+    const std::string edited = files.Write("edited.json", json.dump(2));
+    const ProcessResult loaded = sim.Cli({"config", "load", WindowsPath(edited)});
+    ASSERT_EQ(loaded.exitCode, kDone) << loaded.err;
+
+    // Saving again replaces the file the first save wrote.
+    ASSERT_EQ(sim.Cli({"config", "save", WindowsPath(saved)}).exitCode, kDone);
+    auto back = nlohmann::json::parse(TempDir::Read(saved));
+    back.erase("unit");
+    json.erase("unit");
+    EXPECT_EQ(back, json);
+}
+
+TEST(WindowsCli, ASilentUnitIsTheUnitsFault) {
+    SimOnComPort sim({"--fault", "silent"});
+    ASSERT_FALSE(sim.Port().empty());
+    const ProcessResult r = sim.Cli({"info"});
+    EXPECT_EQ(r.exitCode, kUnit) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(sim.Port() + ": no answer from the unit after CONNECT"));
+}
+
+TEST(WindowsCli, AMissingComPortIsThePortsFault) {
+    const ProcessResult r = RunWindowsCli({"--port", "COM250", "info"});
+    EXPECT_EQ(r.exitCode, kPort) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("korvalith-cli: COM250: no such device"));
+}
+
+// Port 1 and Port 2 are COM1 and COM2 unless the environment or the user's
+// assignment (under %APPDATA%) names others. The one test that touches the
+// prefix's assignment file, so that tests running beside it never see it.
+// Two units with one command: each on its own thread and COM port, each
+// line named by its port, and a log line for each with Windows' own SHA-256
+// of the file.
+TEST(WindowsCli, TwoUnitsAtOnceEachWithItsLogLine) {
+    TempDir files;
+    const std::string log = files.Path("line.log");
+    SimOnComPort first({});
+    SimOnComPort second({"--fault", "nak:2"});
+    ASSERT_FALSE(first.Port().empty());
+    ASSERT_FALSE(second.Port().empty());
+
+    const ProcessResult r =
+        RunWindowsCli({"--port", first.Port(), "--port", second.Port(), "--log", WindowsPath(log),
+                       "flash", WindowsPath(KORVALITH_SAMPLE_HEX)});
+    EXPECT_EQ(r.exitCode, kUnit) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("[" + first.Port() + "] Code download complete\n"));
+    EXPECT_THAT(r.err, HasSubstr("[" + second.Port() + "] korvalith-cli: " + second.Port() +
+                                 ": wrong answer from the unit after PROGRAM_WRITE packet 2"));
+    EXPECT_THAT(r.out, HasSubstr("Summary: 2 units, 1 done, 1 failed\n"));
+
+    const std::string digest = cli::Sha256Hex(TempDir::Read(KORVALITH_SAMPLE_HEX));
+    std::map<std::string, int> logged;
+    std::istringstream lines(TempDir::Read(log));
+    for (std::string line; std::getline(lines, line);) {
+        const auto entry = nlohmann::json::parse(line);
+        EXPECT_EQ(entry["sha256"], digest);
+        EXPECT_FALSE(entry["host"].get<std::string>().empty());
+        logged[entry["port"]] = entry["exitCode"];
+    }
+    EXPECT_EQ(logged, (std::map<std::string, int>{{first.Port(), kDone}, {second.Port(), kUnit}}));
+}
+
+TEST(WindowsCli, PortsResolveFromEnvironmentAssignmentAndDefaults) {
+    ProcessResult r = RunWindowsCli({"ports"});
+    ASSERT_EQ(r.exitCode, kDone) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Port 1: COM1  (default)"));
+    EXPECT_THAT(r.out, HasSubstr("Port 2: COM2  (default)"));
+
+    r = RunWindowsCli({"ports"}, {{"KORVALITH_PORT1", "COM5"}});
+    EXPECT_THAT(r.out, HasSubstr("Port 1: COM5  (variable KORVALITH_PORT1)"));
+
+    r = RunWindowsCli({"ports", "assign", "2", "\\\\.\\com17"});
+    ASSERT_EQ(r.exitCode, kDone) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Port 2 assigned to COM17"));
+    r = RunWindowsCli({"ports"});
+    EXPECT_THAT(r.out, HasSubstr("Port 2: COM17  ("));
+    EXPECT_THAT(r.out, HasSubstr("\\korvalith\\ports.conf"));
+
+    r = RunWindowsCli({"ports", "assign", "1", "/dev/ttyS0"});
+    EXPECT_EQ(r.exitCode, kPort);
+    EXPECT_THAT(r.err, HasSubstr("is not a COM port"));
+
+    r = RunWindowsCli({"ports", "unassign", "2"});
+    ASSERT_EQ(r.exitCode, kDone) << r.err;
+    r = RunWindowsCli({"ports"});
+    EXPECT_THAT(r.out, HasSubstr("Port 2: COM2  (default)"));
+}
+
+}  // namespace
+}  // namespace korvalith::test

@@ -1,0 +1,67 @@
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <vector>
+
+#include <windows.h>
+
+#include "tools/cli/serial_ports.h"
+
+namespace korvalith::cli {
+namespace {
+
+// Every DOS device name: "NUL\0COM1\0LPT1\0...\0\0".
+std::vector<char> DosDeviceNames() {
+    std::vector<char> names(16 * 1024);
+    for (;;) {
+        const DWORD length =
+            QueryDosDeviceA(nullptr, names.data(), static_cast<DWORD>(names.size()));
+        if (length != 0) {
+            names.resize(length);
+            return names;
+        }
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || names.size() >= 4 * 1024 * 1024) {
+            return {};
+        }
+        names.resize(names.size() * 2);
+    }
+}
+
+// The number of "COMn" (any case), or 0 for any other name.
+long ComNumber(const std::string& name) {
+    if (name.size() < 4 || name.size() > 6) return 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return 0;
+    }
+    for (std::size_t i = 3; i < name.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return 0;
+    }
+    return std::strtol(name.c_str() + 3, nullptr, 10);
+}
+
+}  // namespace
+
+std::vector<SerialPortEntry> ListSerialPorts() {
+    const std::vector<char> names = DosDeviceNames();
+    std::vector<long> numbers;
+    for (std::size_t at = 0; at < names.size() && names[at] != '\0';) {
+        const std::string name(&names[at]);
+        at += name.size() + 1;
+        if (const long number = ComNumber(name); number > 0) numbers.push_back(number);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+
+    std::vector<SerialPortEntry> ports;
+    for (const long number : numbers) {
+        SerialPortEntry port;
+        port.device = "COM" + std::to_string(number);
+        ports.push_back(port);
+    }
+    return ports;
+}
+
+// Windows has no by-id names.
+std::string ByIdName(const std::string&, const std::string&) { return ""; }
+
+}  // namespace korvalith::cli
