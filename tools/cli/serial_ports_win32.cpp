@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "tools/cli/com_port_name.h"
 #include "tools/cli/serial_ports.h"
 
 namespace korvalith::cli {
@@ -27,33 +28,21 @@ std::vector<char> DosDeviceNames() {
     }
 }
 
-// The number of "COMn" (any case), or 0 for any other name.
-long ComNumber(const std::string& name) {
-    if (name.size() < 4 || name.size() > 6) return 0;
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return 0;
-    }
-    for (std::size_t i = 3; i < name.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return 0;
-    }
-    return std::strtol(name.c_str() + 3, nullptr, 10);
-}
-
 }  // namespace
 
 std::vector<SerialPortEntry> ListSerialPorts() {
     const std::vector<char> names = DosDeviceNames();
-    std::vector<long> numbers;
+    std::vector<unsigned long> numbers;
     for (std::size_t at = 0; at < names.size() && names[at] != '\0';) {
         const std::string name(&names[at]);
         at += name.size() + 1;
-        if (const long number = ComNumber(name); number > 0) numbers.push_back(number);
+        if (const unsigned long number = ComPortNumber(name); number > 0) numbers.push_back(number);
     }
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
 
     std::vector<SerialPortEntry> ports;
-    for (const long number : numbers) {
+    for (const unsigned long number : numbers) {
         SerialPortEntry port;
         port.device = "COM" + std::to_string(number);
         ports.push_back(port);
