@@ -6,20 +6,25 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <memory>
-#include <set>
 #include <sstream>
+#include <thread>
 
 #include "tests/cli/cli_test_files.h"
 #include "tests/cli/unit_memory_check.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scripted_unit.h"
 #include "tests/support/temp_dir.h"
 #include "unit/hex_loader.h"
+#include "unit/protocol_bytes.h"
 
 namespace korvalith::test {
 namespace {
 
 using testing::HasSubstr;
+
+using namespace protocol;
 
 constexpr int kDone = 0, kPort = 3, kUnit = 4;
 
@@ -131,6 +136,42 @@ TEST(SeveralUnits, JsonGivesEveryUnitAndTheHighestExitCode) {
     EXPECT_EQ(document["units"][1]["exitCode"], kPort);
     EXPECT_THAT(document["units"][1]["error"].get<std::string>(), HasSubstr(missing));
     EXPECT_EQ(document["units"][2]["result"], "done");
+}
+
+// A stop reaches every unit: each ends its exchange, sends nothing more and
+// says where it is left.
+TEST(SeveralUnits, AStopSignalEndsEveryUnitsFlash) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    Bytes firstPacket{STX, PROGRAM_WRITE, 0x00, 0x00, 16, 0x78};
+    for (std::uint8_t b = 0x10; b < 0x20; ++b) firstPacket.push_back(b);
+    // Each unit takes the first packet and never answers it.
+    ScriptedUnit first, second;
+    for (ScriptedUnit* unit : {&first, &second}) {
+        unit->Expect({STX, CONNECT})
+            .Reply({STX, CONNECT_REPLY, '1', '2', '3', '4'})
+            .Expect(firstPacket);
+    }
+    const ProcessResult r = RunProcess(
+        KORVALITH_CLI_PATH, {"-p", first.SlavePath(), "-p", second.SlavePath(), "flash", firmware},
+        {}, std::chrono::milliseconds(30000),
+        {"[" + second.SlavePath() + "] Downloading code", SIGINT});
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    for (ScriptedUnit* unit : {&first, &second}) {
+        EXPECT_THAT(r.err,
+                    HasSubstr("[" + unit->SlavePath() + "] korvalith-cli: " + unit->SlavePath() +
+                              ": stopped by SIGINT during the flash: the unit stays in its "
+                              "boot loader; flash again\n"));
+        EXPECT_THAT(r.out, HasSubstr("  " + unit->SlavePath() + ": stopped (exit 130)"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (ScriptedUnit* unit : {&first, &second}) {
+        Bytes allowed{STX, CONNECT};
+        allowed.insert(allowed.end(), firstPacket.begin(), firstPacket.end());
+        const Bytes sent = unit->Received();
+        ASSERT_LE(sent.size(), allowed.size());
+        EXPECT_TRUE(std::equal(sent.begin(), sent.end(), allowed.begin()));
+    }
 }
 
 }  // namespace
