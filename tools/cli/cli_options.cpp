@@ -36,6 +36,25 @@ else what ports assign put in the user's ports.conf, else what
 )";
 #endif
 
+#ifdef _WIN32
+constexpr const char* kPortsText =
+    "the COM ports Windows knows, then Port 1 and\nPort 2: the device each opens, where that "
+    "came\nfrom, and whether it opens now, and if not\nwhy; assign PORT DEVICE or unassign PORT "
+    "keep\nPort 1 or 2's device in\n%APPDATA%\\korvalith\\ports.conf";
+constexpr const char* kAssignText =
+    "PORT DEVICE: Port 1 or 2 opens DEVICE from now\non, also in the window; DEVICE is a COM "
+    "port\nor a network URL";
+#else
+constexpr const char* kPortsText =
+    "the serial devices present (by-id names, USB\nadapters' makers and serial numbers), then\n"
+    "Port 1 and Port 2: the device each opens,\nwhere that came from, and whether this user\n"
+    "can open it now, and if not why; assign PORT\nDEVICE or unassign PORT keep Port 1 or 2's\n"
+    "device in ~/.config/korvalith/ports.conf";
+constexpr const char* kAssignText =
+    "PORT DEVICE: Port 1 or 2 opens DEVICE from now\non, also in the window, by its\n"
+    "/dev/serial/by-id name where it has one;\nDEVICE is a character device or a network URL";
+#endif
+
 constexpr const char* kExitText = R"(
 Exit codes:
   0  done
@@ -100,20 +119,8 @@ const std::vector<CommandForm>& Forms() {
          "have the unit restore its default\nconfiguration, and print it",
          Command::ConfigRestore,
          {}},
-        {nullptr,
-         "ports",
-         "the serial devices present (by-id names, USB\nadapters' makers and serial numbers), "
-         "then\nPort 1 and Port 2: the device each opens,\nwhere that came from, and whether this "
-         "user\ncan open it now, and if not why; assign PORT\nDEVICE or unassign PORT keep Port 1 "
-         "or 2's\ndevice in ~/.config/korvalith/ports.conf",
-         Command::Ports,
-         {}},
-        {"ports",
-         "assign",
-         "PORT DEVICE: Port 1 or 2 opens DEVICE from now\non, also in the window, by its\n"
-         "/dev/serial/by-id name where it has one;\nDEVICE is a character device or a network URL",
-         Command::PortsAssign,
-         {"PORT", "DEVICE"}},
+        {nullptr, "ports", kPortsText, Command::Ports, {}},
+        {"ports", "assign", kAssignText, Command::PortsAssign, {"PORT", "DEVICE"}},
         {"ports",
          "unassign",
          "PORT: removes Port 1 or 2's assignment",
