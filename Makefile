@@ -1,6 +1,7 @@
 # Thin wrapper over CMake. `make run` and `make test` install what is missing first.
 BUILD ?= build
 SAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 WIN_BUILD ?= build-windows
 # The Windows build of the command-line tool, which the main pass tests under wine.
 WIN_CLI := $(CURDIR)/$(WIN_BUILD)/bin/korvalith-cli.exe
@@ -8,6 +9,10 @@ JOBS ?= $(shell nproc)
 CTEST_ENV := QT_QPA_PLATFORM=offscreen
 SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
            UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+# What the ThreadSanitizer pass builds: the tool, the virtual unit and the
+# tests of the concurrent path, not the whole tree.
+TSAN_TARGETS := korvalith-cli korvalith-sim unit_lines_test cli_several_units_test
 
 # A build folder keeps the generator it was configured with; a new one gets
 # Ninja when it is there.
@@ -21,8 +26,8 @@ export CCACHE_NOHASHDIR := true
 
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h')
 
-.PHONY: all setup build build-sanitize test test-main test-sanitize run bench fuzz clean \
-        format format-check package windows windows-zip
+.PHONY: all setup build build-sanitize build-tsan test test-main test-sanitize test-tsan run \
+        bench fuzz clean format format-check package windows windows-zip
 
 all: build
 
@@ -52,8 +57,9 @@ windows-zip: windows
 	cmake --build $(WIN_BUILD) --target korvalith-cli-zip
 
 # The format check, the whole suite, then the whole suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
-test: format-check test-main test-sanitize
+# AddressSanitizer and UndefinedBehaviorSanitizer, then several units served
+# at once under ThreadSanitizer.
+test: format-check test-main test-sanitize test-tsan
 
 test-main: build windows
 	cd $(BUILD) && $(CTEST_ENV) ctest --output-on-failure -j $(JOBS)
@@ -65,6 +71,16 @@ build-sanitize: setup
 
 test-sanitize: build-sanitize
 	cd $(SAN_BUILD) && $(CTEST_ENV) $(SAN_ENV) ctest --output-on-failure -j $(JOBS)
+
+# Only what the concurrent path needs, without the window: the tool runs as a
+# child of the tests, so a race in it fails them (exit 66).
+build-tsan: setup
+	cmake -S . -B $(TSAN_BUILD) -G "$(call generator,$(TSAN_BUILD))" -DKORVALITH_TSAN=ON \
+	      -DKORVALITH_BUILD_GUI=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
+
+test-tsan: build-tsan
+	cd $(TSAN_BUILD)/bin && $(TSAN_ENV) ./unit_lines_test && $(TSAN_ENV) ./cli_several_units_test
 
 # The Debian package $(BUILD)/korvalith_VERSION_ARCH.deb, made by CPack from
 # the main build.
@@ -89,4 +105,4 @@ format-check: setup
 	@bash scripts/format-check.sh
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(WIN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(WIN_BUILD) build-fuzz

@@ -14,6 +14,7 @@ benches=(
   "line_rate_bench"
   "line_rate_bench --ser2net tcp"
   "line_rate_bench --ser2net rfc2217"
+  "multi_unit_bench"
   "hex_load_bench"
 )
 if [ -n "$windows_cli" ]; then

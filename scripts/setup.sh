@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev googletest
-  nlohmann-json3-dev libudev-dev
+  nlohmann-json3-dev libudev-dev libcli11-dev libssl-dev
   fonts-wine fonts-paratype fontconfig libfontconfig-dev
   xvfb xauth
   srecord valgrind

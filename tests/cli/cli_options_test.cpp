@@ -17,6 +17,7 @@ struct Accepted {
     std::string portPath;
     bool json;
     bool verbose;
+    bool quiet = false;
 };
 
 class AcceptedLine : public testing::TestWithParam<Accepted> {};
@@ -32,6 +33,7 @@ TEST_P(AcceptedLine, GivesTheCommandAndItsSettings) {
     EXPECT_EQ(got.port.path, c.portPath);
     EXPECT_EQ(got.json, c.json);
     EXPECT_EQ(got.verbose, c.verbose);
+    EXPECT_EQ(got.quiet, c.quiet);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -54,6 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  true},
         Accepted{{"hex", "fw.hex", "--json"}, Command::Hex, "fw.hex", 1, "", true, false},
+        Accepted{{"flash", "fw.hex", "--json"}, Command::Flash, "fw.hex", 1, "", true, false},
         Accepted{{"config", "show", "--json"}, Command::ConfigShow, "", 1, "", true, false},
         Accepted{
             {"config", "save", "unit.json"}, Command::ConfigSave, "unit.json", 1, "", false, false},
@@ -66,11 +69,37 @@ INSTANTIATE_TEST_SUITE_P(
                  true},
         Accepted{{"config", "restore"}, Command::ConfigRestore, "", 1, "", false, false},
         Accepted{{"ports"}, Command::Ports, "", 1, "", false, false},
+        // Short options, also after the command.
+        Accepted{{"-p", "2", "-q", "info"}, Command::Info, "", 2, "", false, false, true},
+        Accepted{{"config", "-p", "/dev/ttyACM0", "show", "-v"},
+                 Command::ConfigShow,
+                 "",
+                 0,
+                 "/dev/ttyACM0",
+                 false,
+                 true},
+        // "-" names stdin or stdout, not an option.
+        Accepted{{"flash", "-"}, Command::Flash, "-", 1, "", false, false},
         // After "--" a file may begin with a dash.
         Accepted{{"hex", "--", "-odd.hex"}, Command::Hex, "-odd.hex", 1, "", false, false},
         // Help and version win over a line that is otherwise wrong.
         Accepted{{"flash", "--help"}, Command::Help, "", 1, "", false, false},
-        Accepted{{"--bogus", "--version"}, Command::Version, "", 1, "", false, false}));
+        Accepted{{"--bogus", "--version"}, Command::Version, "", 1, "", false, false},
+        Accepted{{"info", "-V"}, Command::Version, "", 1, "", false, false}));
+
+TEST(HelpText, BelongsToTheCommandItWasAskedFor) {
+    const auto parsed = ParseCommandLine({"config", "save", "--help"});
+    ASSERT_TRUE(std::holds_alternative<Invocation>(parsed));
+    const std::string& text = std::get<Invocation>(parsed).helpText;
+    EXPECT_THAT(text, HasSubstr("korvalith-cli config save"));
+    EXPECT_THAT(text, HasSubstr("FILE"));
+
+    const std::string usage = UsageText();
+    for (const char* word : {"-p,--port DEVICE", "-q,--quiet", "-v,--verbose", "-V,--version",
+                             "--json", "flash", "config", "Exit codes:", "KORVALITH_PORT1"}) {
+        EXPECT_THAT(usage, HasSubstr(word));
+    }
+}
 
 struct Refused {
     std::vector<std::string> args;
@@ -96,9 +125,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Refused{{"config"}, "config needs show, save, load or restore"},
                     Refused{{"config", "edit"}, "unknown config command 'edit'"},
                     Refused{{"config", "load"}, "config load needs a FILE"},
-                    Refused{{"flash", "fw.hex", "--json"}, "--json is not offered by flash"},
-                    Refused{{"config", "save", "x.json", "--json"},
-                            "--json is not offered by config save"},
                     Refused{{"--port"}, "--port needs a device"},
                     Refused{{"--port", "3", "info"}, "--port takes 1, 2 or a device path"},
                     Refused{{"--port=", "info"}, "--port takes 1, 2 or a device path"},
@@ -109,7 +135,27 @@ INSTANTIATE_TEST_SUITE_P(
                     Refused{{"ports", "rename"}, "unexpected argument 'rename' after ports"},
                     Refused{{"info", "--probe"}, "--probe is offered by ports alone"},
                     Refused{{"hex", "fw.hex", "--allow-damaged"},
-                            "--allow-damaged is offered by flash alone"}));
+                            "--allow-damaged is offered by flash alone"},
+                    Refused{{"--json=yes", "info"}, "--json takes no value"},
+                    Refused{{"-p", "/dev/ttyUSB0", "-p", "/dev/ttyUSB1", "config", "show"},
+                            "only flash and info take several units"},
+                    Refused{{"-p", "2", "flash", "fw.hex", "--port=2"}, "--port 2 is given twice"},
+                    Refused{{"-x", "info"}, "unknown option '-x'"},
+                    // After "--" nothing is an option, so a stray word is an argument.
+                    Refused{{"info", "--", "--json"}, "unexpected argument '--json'"}));
+
+TEST(SeveralUnits, EveryPortIsKeptInItsOrder) {
+    const auto parsed = ParseCommandLine(
+        {"-p", "/dev/ttyUSB0", "flash", "--port", "tcp://10.0.0.7:4001", "fw.hex", "-p", "2"});
+    ASSERT_TRUE(std::holds_alternative<Invocation>(parsed)) << std::get<UsageError>(parsed).message;
+    const Invocation& got = std::get<Invocation>(parsed);
+    ASSERT_EQ(got.ports.size(), 3u);
+    EXPECT_EQ(got.ports[0].path, "/dev/ttyUSB0");
+    EXPECT_EQ(got.ports[1].path, "tcp://10.0.0.7:4001");
+    EXPECT_EQ(got.ports[2].number, 2);
+    EXPECT_EQ(got.port.path, "/dev/ttyUSB0");
+    EXPECT_EQ(got.file, "fw.hex");
+}
 
 TEST(PortsCommandLine, AssignAndUnassignTakeThePortAndTheDevice) {
     const auto assign = ParseCommandLine({"ports", "assign", "2", "tcp://10.0.0.7:4001"});

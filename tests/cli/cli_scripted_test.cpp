@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
+#include <regex>
 #include <thread>
 
 #include "link/serial_link.h"
@@ -21,6 +23,7 @@ using namespace protocol;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 using testing::StartsWith;
 
 constexpr int kDone = 0, kUsage = 2, kPort = 3, kUnit = 4, kFile = 5;
@@ -236,8 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
             "JumpNak",
             NakJump,
             kUnit,
-            {"Main Application not valid", "Code download complete",
-             "Disconnected from Korvalith unit"},
+            {"Main Application not valid", "Disconnected from Korvalith unit"},
             "the boot loader did not start the application after JUMP: Main Application not valid"},
         FlashCase{"PacketNak",
                   NakSecondPacket,
@@ -456,10 +458,14 @@ TEST_F(CliOnScriptedUnit, ConfigShowWithASilentUnitNamesTheMissingAnswer) {
     unit.Expect({CONFIG_UPLOAD});
     const ProcessResult r = Cli({"config", "show", "--json"});
     EXPECT_EQ(r.exitCode, kUnit);
-    EXPECT_EQ(r.err,
-              "korvalith-cli: " + unit.SlavePath() +
-                  ": no answer from the unit after CONFIG_UPLOAD: expected CONFIG_DATA (D1)\n");
-    EXPECT_EQ(r.out, "");
+    const std::string reason =
+        unit.SlavePath() +
+        ": no answer from the unit after CONFIG_UPLOAD: expected CONFIG_DATA (D1)";
+    EXPECT_EQ(r.err, "korvalith-cli: " + reason + "\n");
+    // With --json the failure is a document on stdout too.
+    const auto json = nlohmann::json::parse(r.out);
+    EXPECT_EQ(json["error"], reason);
+    EXPECT_EQ(json["exitCode"], kUnit);
 }
 
 TEST_F(CliOnScriptedUnit, SavedRecordLoadsBackAsTheSame29Bytes) {
@@ -526,6 +532,190 @@ TEST_F(CliOnScriptedUnit, RefusedFieldIsAFileErrorAndNothingIsSent) {
     EXPECT_EQ(notJson.exitCode, kFile);
     EXPECT_THAT(notJson.err, StartsWith("korvalith-cli: " + broken + ": not valid JSON: "));
     EXPECT_THAT(Sent(), IsEmpty());
+}
+
+// The tool with stdout and stderr on one pipe, and stdin from a file when given.
+ProcessResult RunCliThroughShell(const std::vector<std::string>& args,
+                                 const std::string& stdinFile = "/dev/null") {
+    std::vector<std::string> shellArgs{"-c", "exec \"$0\" \"$@\" <\"$STDIN_FILE\" 2>&1",
+                                       KORVALITH_CLI_PATH};
+    shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+    return RunProcess("/bin/sh", shellArgs, {{"STDIN_FILE", stdinFile}});
+}
+
+TEST_F(CliOnScriptedUnit, VerboseTraceLinesAreWholeWhenBothStreamsShareALine) {
+    const std::string file = files.Write("fw.hex", SmallFirmware());
+    Handshake();
+    unit.AnswerBootLoader().Expect({DISCONNECT});
+    const ProcessResult r =
+        RunCliThroughShell({"--port", unit.SlavePath(), "--verbose", "flash", file});
+    EXPECT_EQ(r.exitCode, kDone) << r.out;
+    const std::regex traceLine("[<>]( [0-9A-F]{2})+");
+    int traceLines = 0;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("<") || line.starts_with(">")) {
+            EXPECT_TRUE(std::regex_match(line, traceLine)) << line;
+            ++traceLines;
+        }
+    }
+    EXPECT_GT(traceLines, 10);
+    EXPECT_THAT(r.out, HasSubstr("\nProgress: 100%"));
+    EXPECT_THAT(r.out, HasSubstr("\nConnected to Korvalith unit via "));
+}
+
+TEST_F(CliOnScriptedUnit, QuietKeepsResultsAndErrorsOnly) {
+    Handshake();
+    unit.Expect({DISCONNECT});
+    const ProcessResult info = Cli({"-q", "info"});
+    EXPECT_EQ(info.exitCode, kDone) << info.err;
+    EXPECT_EQ(info.out, "BootLoader Version: 1.2   Application Version: 3.4\n");
+    EXPECT_EQ(info.err, "");
+    ASSERT_TRUE(unit.WaitDone());
+
+    const std::string file = files.Write("fw.hex", SmallFirmware());
+    Handshake();
+    unit.AnswerBootLoader().Expect({DISCONNECT});
+    const ProcessResult flash = Cli({"flash", "--quiet", file});
+    EXPECT_EQ(flash.exitCode, kDone) << flash.err;
+    EXPECT_EQ(flash.out, "");
+    EXPECT_EQ(flash.err, "");
+    ASSERT_TRUE(unit.WaitDone());
+
+    Handshake();
+    unit.AnswerBootLoader(NakSecondPacket);
+    const ProcessResult failed = Cli({"flash", "-q", file});
+    EXPECT_EQ(failed.exitCode, kUnit);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_THAT(failed.err, StartsWith("korvalith-cli: " + unit.SlavePath() + ": wrong answer"));
+}
+
+TEST_F(CliOnScriptedUnit, FlashJsonIsOneDocumentForSuccessAndForFailure) {
+    const std::string file = files.Write("fw.hex", SmallFirmware());
+    Handshake();
+    unit.AnswerBootLoader().Expect({DISCONNECT});
+    const ProcessResult done = Cli({"flash", "--json", file});
+    ASSERT_EQ(done.exitCode, kDone) << done.err;
+    const auto json = nlohmann::json::parse(done.out);
+    EXPECT_EQ(json["result"], "done");
+    EXPECT_EQ(json["packets"], 2);
+    EXPECT_EQ(json["words"], 10);
+    EXPECT_EQ(json["applicationVersion"], "3.4");
+    ASSERT_TRUE(unit.WaitDone());
+
+    Handshake();
+    unit.AnswerBootLoader(NakJump);
+    const ProcessResult failed = Cli({"flash", "--json", file});
+    EXPECT_EQ(failed.exitCode, kUnit);
+    const auto error = nlohmann::json::parse(failed.out);
+    EXPECT_EQ(error["exitCode"], kUnit);
+    EXPECT_THAT(error["error"].get<std::string>(), HasSubstr("did not start the application"));
+
+    const ProcessResult usage = RunCli({"flash", "--json"});
+    EXPECT_EQ(usage.exitCode, kUsage);
+    EXPECT_EQ(nlohmann::json::parse(usage.out)["error"], "flash needs a FILE");
+}
+
+TEST_F(CliOnScriptedUnit, DashStandsForStdinAndStdout) {
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    const ProcessResult hex = RunCliThroughShell({"hex", "--json", "-"}, firmware);
+    ASSERT_EQ(hex.exitCode, kDone) << hex.out;
+    EXPECT_EQ(nlohmann::json::parse(hex.out)["packets"], 2);
+
+    Handshake();
+    unit.Expect({CONFIG_UPLOAD}).Reply(Concat({CONFIG_DATA}, kRecord)).Expect({DISCONNECT});
+    const ProcessResult saved = Cli({"config", "save", "-"});
+    ASSERT_EQ(saved.exitCode, kDone) << saved.err;
+    // stdout is the file and nothing else.
+    const auto json = nlohmann::json::parse(saved.out);
+    EXPECT_EQ(json["startUpText"], "KORVALITH");
+    ASSERT_TRUE(unit.WaitDone());
+
+    const std::string file = files.Write("unit.json", saved.out);
+    Handshake();
+    unit.Expect(Concat({CONFIG_DATA}, kRecord))
+        .Expect({CONFIG_UPLOAD})
+        .Reply(Concat({CONFIG_DATA}, kRecord))
+        .Expect({DISCONNECT});
+    const ProcessResult loaded =
+        RunCliThroughShell({"--port", unit.SlavePath(), "config", "load", "-"}, file);
+    EXPECT_EQ(loaded.exitCode, kDone) << loaded.out;
+    EXPECT_THAT(loaded.out, HasSubstr("Configuration downloaded to unit\n"));
+    EXPECT_TRUE(unit.WaitDone());
+}
+
+TEST_F(CliOnScriptedUnit, JsonThatDoesNotParseIsNamedByLineAndColumn) {
+    const std::string broken = files.Write("broken.json", "{\n  \"startUpText\": \n}\n");
+    const ProcessResult r = Cli({"config", "load", broken});
+    EXPECT_EQ(r.exitCode, kFile);
+    EXPECT_THAT(r.err, StartsWith("korvalith-cli: " + broken +
+                                  ": not valid JSON: line 3, column 1: unexpected '}'"));
+    EXPECT_THAT(r.err, Not(HasSubstr("json.exception")));
+    EXPECT_THAT(Sent(), IsEmpty());
+}
+
+TEST_F(CliOnScriptedUnit, SaveToAPlaceThatCannotBeWrittenNeverTalksToTheUnit) {
+    const std::string file = files.Path("no-such-folder/unit.json");
+    const ProcessResult r = Cli({"config", "save", file});
+    EXPECT_EQ(r.exitCode, kFile);
+    EXPECT_EQ(r.err, "korvalith-cli: " + file + ": can't be written: No such file or directory\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(Sent(), IsEmpty());
+}
+
+TEST_F(CliOnScriptedUnit, LoadChecksTheUnitBlockAndWarnsOfAnotherApplicationVersion) {
+    const std::string saved = files.Path("unit.json");
+    Handshake();
+    unit.Expect({CONFIG_UPLOAD}).Reply(Concat({CONFIG_DATA}, kRecord)).Expect({DISCONNECT});
+    ASSERT_EQ(Cli({"config", "save", saved}).exitCode, kDone);
+    ASSERT_TRUE(unit.WaitDone());
+    auto json = nlohmann::json::parse(TempDir::Read(saved));
+
+    json["unit"] = 5;
+    const std::string bad = files.Write("bad-unit.json", json.dump());
+    const ProcessResult refused = Cli({"config", "load", bad});
+    EXPECT_EQ(refused.exitCode, kFile);
+    EXPECT_THAT(refused.err, HasSubstr(bad + ": unit: not the block config save writes"));
+
+    json["unit"] = {{"applicationVersion", "2.9"}};
+    const std::string other = files.Write("other-version.json", json.dump());
+    Handshake();
+    unit.Expect(Concat({CONFIG_DATA}, kRecord))
+        .Expect({CONFIG_UPLOAD})
+        .Reply(Concat({CONFIG_DATA}, kRecord))
+        .Expect({DISCONNECT});
+    const ProcessResult loaded = Cli({"config", "load", other});
+    EXPECT_EQ(loaded.exitCode, kDone) << loaded.err;
+    EXPECT_EQ(loaded.err, "korvalith-cli: " + other +
+                              ": warning: saved from application version 2.9; this unit runs "
+                              "3.4\n");
+    EXPECT_TRUE(unit.WaitDone());
+}
+
+TEST_F(CliOnScriptedUnit, StopSignalDuringFlashSendsNothingMoreAndSaysWhereTheUnitIs) {
+    const std::string file = files.Write("fw.hex", SmallFirmware());
+    const Bytes firstPacket = Concat({STX, PROGRAM_WRITE, 0x00, 0x00, 16, 0x78}, Ramp(0x10, 16));
+    for (const auto& [signal, code, name] :
+         {std::tuple{SIGINT, 130, "SIGINT"}, std::tuple{SIGTERM, 143, "SIGTERM"}}) {
+        // The unit takes the first packet and never answers it.
+        ScriptedUnit silent;
+        silent.Expect({STX, CONNECT}).Reply(kHandshakeReply).Expect(firstPacket);
+        const ProcessResult r =
+            RunProcess(KORVALITH_CLI_PATH, {"--port", silent.SlavePath(), "flash", file}, {},
+                       std::chrono::milliseconds(30000), {"Downloading code", signal});
+        EXPECT_EQ(r.exitCode, code) << name;
+        EXPECT_THAT(r.err,
+                    HasSubstr("korvalith-cli: " + silent.SlavePath() + ": stopped by " + name +
+                              " during the flash: the unit stays in its boot loader; "
+                              "flash again\n"));
+        EXPECT_THAT(r.out, Not(HasSubstr("Disconnected")));
+        // Nothing after the packet in flight: no second packet, no DISCONNECT.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const Bytes sent = silent.Received();
+        const Bytes allowed = Concat({STX, CONNECT}, firstPacket);
+        ASSERT_LE(sent.size(), allowed.size()) << name;
+        EXPECT_TRUE(std::equal(sent.begin(), sent.end(), allowed.begin())) << name;
+    }
 }
 
 TEST_F(CliOnScriptedUnit, UsageErrorsAreExitCode2) {

@@ -47,6 +47,10 @@ cases=(
     "korvalith-cli config save $s/l|$s/line.json|"
     "korvalith-cli flash $s/fw.hex ||info $s/fw.hex"
     "korvalith-cli --j|--json|--port info"
+    "korvalith-cli -p |1 2|info $s/fw.hex"
+    "korvalith-cli -q -p 2 con|config|"
+    "korvalith-cli --log $s/no|$s/notes.txt|1 2"
+    "korvalith-cli --log $s/run.log fl|flash|$s/fw.hex"
 )
 
 for entry in "${cases[@]}"; do

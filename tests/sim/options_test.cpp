@@ -41,6 +41,14 @@ TEST(SimOptions, TakesEveryOption) {
     EXPECT_TRUE(o.verbose);
 }
 
+TEST(SimOptions, ShortFlagsHelpAndVersion) {
+    EXPECT_TRUE(Parse({"-v"}).options.verbose);
+    EXPECT_TRUE(Parse({"--link", "/tmp/port", "-h"}).options.help);
+    const auto version = Parse({"--bogus", "-V"});
+    EXPECT_EQ(version.error, "");
+    EXPECT_TRUE(version.options.version);
+}
+
 TEST(SimOptions, ReadsEachFault) {
     const std::vector<std::tuple<const char*, FaultKind, unsigned>> cases = {
         {"silent", FaultKind::Silent, 0},
@@ -76,7 +84,10 @@ TEST(SimOptions, RefusesWhatItCannotTake) {
         {{"--fault", "silent:2"}, "takes no number"},
         {{"--fault", "loud"}, "unknown fault"},
         {{"--fault", "silent", "--fault", "jump-nak"}, "one --fault"},
-        {{"--verbose=yes"}, "takes no value"},
+        {{"--verbose=yes"}, "--verbose takes no value"},
+        {{"--link="}, "--link needs a value"},
+        {{"--write-us", "5", "--write-us", "6"}, "--write-us is given more than once"},
+        {{"stray"}, "unknown argument 'stray'"},
     };
     for (const auto& [args, message] : cases) {
         EXPECT_THAT(Parse(args).error, HasSubstr(message)) << args.front();

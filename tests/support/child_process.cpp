@@ -87,7 +87,7 @@ int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::pair<std::string, std::string>>& env,
-                         std::chrono::milliseconds limit) {
+                         std::chrono::milliseconds limit, const SignalWhen& when) {
     int outFd = -1;
     int errFd = -1;
     const pid_t pid = Spawn(program, args, env, &outFd, &errFd);
@@ -97,7 +97,12 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     std::string* sinks[2] = {&result.out, &result.err};
     int open = 2;
     bool killed = false;
+    bool signalled = when.signal == 0;
     while (open > 0) {
+        if (!signalled && result.out.find(when.seenOnStdout) != std::string::npos) {
+            kill(pid, when.signal);
+            signalled = true;
+        }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {

@@ -20,11 +20,18 @@ struct ProcessResult {
     std::string err;
 };
 
+// A signal sent to the program once `seenOnStdout` has appeared there.
+struct SignalWhen {
+    std::string seenOnStdout;
+    int signal = 0;  // 0: none
+};
+
 // Runs the program to its end (at most `limit`), with `env` added to the
 // environment. stdin is /dev/null.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::pair<std::string, std::string>>& env = {},
-                         std::chrono::milliseconds limit = std::chrono::milliseconds(30000));
+                         std::chrono::milliseconds limit = std::chrono::milliseconds(30000),
+                         const SignalWhen& when = {});
 
 // The command-line tool built next to the tests.
 ProcessResult RunCli(const std::vector<std::string>& args,

@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 
 #include "tests/support/child_process.h"
 #include "tests/support/ser2net_process.h"
 #include "tests/support/temp_dir.h"
+#include "tools/cli/sha256.h"
 #include "unit/hex_loader.h"
 
 namespace korvalith::test {
@@ -219,6 +221,38 @@ TEST(WindowsCli, AMissingComPortIsThePortsFault) {
 // Port 1 and Port 2 are COM1 and COM2 unless the environment or the user's
 // assignment (under %APPDATA%) names others. The one test that touches the
 // prefix's assignment file, so that tests running beside it never see it.
+// Two units with one command: each on its own thread and COM port, each
+// line named by its port, and a log line for each with Windows' own SHA-256
+// of the file.
+TEST(WindowsCli, TwoUnitsAtOnceEachWithItsLogLine) {
+    TempDir files;
+    const std::string log = files.Path("line.log");
+    SimOnComPort first({});
+    SimOnComPort second({"--fault", "nak:2"});
+    ASSERT_FALSE(first.Port().empty());
+    ASSERT_FALSE(second.Port().empty());
+
+    const ProcessResult r =
+        RunWindowsCli({"--port", first.Port(), "--port", second.Port(), "--log", WindowsPath(log),
+                       "flash", WindowsPath(KORVALITH_SAMPLE_HEX)});
+    EXPECT_EQ(r.exitCode, kUnit) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("[" + first.Port() + "] Code download complete\n"));
+    EXPECT_THAT(r.err, HasSubstr("[" + second.Port() + "] korvalith-cli: " + second.Port() +
+                                 ": wrong answer from the unit after PROGRAM_WRITE packet 2"));
+    EXPECT_THAT(r.out, HasSubstr("Summary: 2 units, 1 done, 1 failed\n"));
+
+    const std::string digest = cli::Sha256Hex(TempDir::Read(KORVALITH_SAMPLE_HEX));
+    std::map<std::string, int> logged;
+    std::istringstream lines(TempDir::Read(log));
+    for (std::string line; std::getline(lines, line);) {
+        const auto entry = nlohmann::json::parse(line);
+        EXPECT_EQ(entry["sha256"], digest);
+        EXPECT_FALSE(entry["host"].get<std::string>().empty());
+        logged[entry["port"]] = entry["exitCode"];
+    }
+    EXPECT_EQ(logged, (std::map<std::string, int>{{first.Port(), kDone}, {second.Port(), kUnit}}));
+}
+
 TEST(WindowsCli, PortsResolveFromEnvironmentAssignmentAndDefaults) {
     ProcessResult r = RunWindowsCli({"ports"});
     ASSERT_EQ(r.exitCode, kDone) << r.err;

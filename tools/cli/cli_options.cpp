@@ -2,30 +2,130 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <optional>
+
+#include "tools/common/command_line_style.h"
 
 namespace korvalith::cli {
 namespace {
 
+// The devices --port takes and where an assignment is kept, as this system
+// names them.
+#ifdef _WIN32
+constexpr const char* kDeviceText =
+    R"(DEVICE is a COM port (COM3, COM12, \\.\COM12), a device server on the
+network (tcp://HOST:PORT for the line's bytes as they are,
+rfc2217://HOST:PORT for telnet with the com port option), or 1 or 2 for
+Port 1 / Port 2. Default: 1. Port 1 opens KORVALITH_PORT1 when it is set,
+else what ports assign put in %APPDATA%\korvalith\ports.conf, else what
+%PROGRAMDATA%\korvalith\ports.conf says, else COM1; Port 2 likewise
+(KORVALITH_PORT2, COM2). A ports.conf holds lines "port1 = DEVICE",
+"port2 = DEVICE" and comments beginning with #.
+)";
+#else
+constexpr const char* kDeviceText =
+    R"(DEVICE is a path (/dev/ttyUSB0, /dev/serial/by-id/...), a device server
+on the network (tcp://HOST:PORT for the line's bytes as they are,
+rfc2217://HOST:PORT for telnet with the com port option), or 1 or 2 for
+Port 1 / Port 2. Default: 1. Port 1 opens KORVALITH_PORT1 when it is set,
+else what ports assign put in the user's ports.conf, else what
+/etc/korvalith/ports.conf says, else /dev/ttyS0; Port 2 likewise
+(KORVALITH_PORT2, /dev/ttyS1). A ports.conf holds lines "port1 = DEVICE",
+"port2 = DEVICE" and comments beginning with #.
+)";
+#endif
+
+#ifdef _WIN32
+constexpr const char* kPortsText =
+    "the COM ports Windows knows, then Port 1 and\nPort 2: the device each opens, where that "
+    "came\nfrom, and whether it opens now, and if not\nwhy; assign PORT DEVICE or unassign PORT "
+    "keep\nPort 1 or 2's device in\n%APPDATA%\\korvalith\\ports.conf";
+constexpr const char* kAssignText =
+    "PORT DEVICE: Port 1 or 2 opens DEVICE from now\non, also in the window; DEVICE is a COM "
+    "port\nor a network URL";
+#else
+constexpr const char* kPortsText =
+    "the serial devices present (by-id names, USB\nadapters' makers and serial numbers), then\n"
+    "Port 1 and Port 2: the device each opens,\nwhere that came from, and whether this user\n"
+    "can open it now, and if not why; assign PORT\nDEVICE or unassign PORT keep Port 1 or 2's\n"
+    "device in ~/.config/korvalith/ports.conf";
+constexpr const char* kAssignText =
+    "PORT DEVICE: Port 1 or 2 opens DEVICE from now\non, also in the window, by its\n"
+    "/dev/serial/by-id name where it has one;\nDEVICE is a character device or a network URL";
+#endif
+
+constexpr const char* kExitText = R"(
+Exit codes:
+  0  done
+  2  usage: unknown command or option, missing argument
+  3  port: the device can't be opened (absent, busy, permission, unreachable
+     on the network) or stopped working
+  4  the unit did not answer or answered wrongly: a handshake, a packet or a
+     record without its answer, a JUMP not answered with ACK, a record that
+     reads back different after config load
+  5  file: can't be read or written, not a complete Intel HEX file (the line
+     and the reason named), a damaged record in a file to flash, no program
+     words to flash, not JSON, or a refused field (each named on stderr)
+  130, 143  stopped by SIGINT or SIGTERM; one line says what the unit is left with
+
+What a person reads goes to stdout; errors, progress and --verbose to stderr.
+Nothing on stdout tells of success unless the exit code is 0. FILE may be -
+for stdin (flash, hex, config load) or stdout (config save).)";
+
 struct CommandForm {
-    std::vector<std::string> words;  // the command's own words
+    const char* parent;  // nullptr, "config" or "ports"
+    const char* name;
+    const char* description;
     Command command;
-    bool takesFile;
-    bool allowsJson;
-    std::vector<std::string> operands = {};  // names of the operands after the words
+    std::vector<const char*> operands;  // the words after the command: FILE, PORT DEVICE, ...
 };
 
-const std::vector<CommandForm>& CommandForms() {
+// A command's parent comes before it.
+const std::vector<CommandForm>& Forms() {
     static const std::vector<CommandForm> forms = {
-        {{"info"}, Command::Info, false, true},
-        {{"flash"}, Command::Flash, true, false},
-        {{"hex"}, Command::Hex, true, true},
-        {{"config", "show"}, Command::ConfigShow, false, true},
-        {{"config", "save"}, Command::ConfigSave, true, false},
-        {{"config", "load"}, Command::ConfigLoad, true, false},
-        {{"config", "restore"}, Command::ConfigRestore, false, true},
-        {{"ports", "assign"}, Command::PortsAssign, false, true, {"PORT", "DEVICE"}},
-        {{"ports", "unassign"}, Command::PortsUnassign, false, true, {"PORT"}},
-        {{"ports"}, Command::Ports, false, true},
+        {nullptr,
+         "info",
+         "connect and print the boot loader and\napplication versions",
+         Command::Info,
+         {}},
+        {nullptr,
+         "flash",
+         "FILE: load an Intel HEX file and download it\ninto the unit",
+         Command::Flash,
+         {"FILE"}},
+        {nullptr,
+         "hex",
+         "FILE: show what a flash of FILE would send;\nneeds no port",
+         Command::Hex,
+         {"FILE"}},
+        {"config",
+         "show",
+         "upload the configuration record and print it\nfield by field",
+         Command::ConfigShow,
+         {}},
+        {"config",
+         "save",
+         "FILE: upload the configuration record into a\nJSON file",
+         Command::ConfigSave,
+         {"FILE"}},
+        {"config",
+         "load",
+         "FILE: check a JSON file field by field and\ndownload it to the unit",
+         Command::ConfigLoad,
+         {"FILE"}},
+        {"config",
+         "restore",
+         "have the unit restore its default\nconfiguration, and print it",
+         Command::ConfigRestore,
+         {}},
+        {nullptr, "ports", kPortsText, Command::Ports, {}},
+        {"ports", "assign", kAssignText, Command::PortsAssign, {"PORT", "DEVICE"}},
+        {"ports",
+         "unassign",
+         "PORT: removes Port 1 or 2's assignment",
+         Command::PortsUnassign,
+         {"PORT"}},
     };
     return forms;
 }
@@ -43,195 +143,224 @@ std::variant<PortChoice, UsageError> ParsePort(const std::string& value) {
     return PortChoice{0, value};
 }
 
-std::string Joined(const std::vector<std::string>& words) {
+std::string Joined(const std::vector<const char*>& words) {
     std::string text;
-    for (const auto& w : words) text += (text.empty() ? "" : " ") + w;
+    for (const char* w : words) text += (text.empty() ? "" : " ") + std::string(w);
     return text;
+}
+
+// The command line as CLI11 reads it, with the values it fills in.
+struct Parser {
+    CLI::App app{"Services a Korvalith unit through its serial boot loader.", "korvalith-cli"};
+    std::vector<std::string> ports;
+    bool verbose = false;
+    bool json = false;
+    bool quiet = false;
+    bool probe = false;
+    bool allowDamaged = false;
+    std::string logFile;
+    CLI::App* config = nullptr;
+    std::vector<CLI::App*> commands;                 // one per form
+    std::vector<std::vector<std::string>> operands;  // one slot per operand of each form
+
+    Parser() {
+        tools::ApplyCommandLineStyle(app);
+        app.fallthrough();
+        app.allow_extras();
+        app.footer(std::string(kDeviceText) + kExitText);
+        app.add_option("-p,--port", ports,
+                       "the unit's serial device (DEVICE below); flash\nand info take several, "
+                       "one unit each, at once")
+            ->type_name("DEVICE")
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+            ->allow_extra_args(false);
+        app.add_flag("--json", json, "the result as one JSON document on stdout; errors\ntoo");
+        app.add_flag("-q,--quiet", quiet,
+                     "no progress and no informational lines;\nerrors and results stay");
+        app.add_flag("-v,--verbose", verbose,
+                     "every byte exchanged with the unit, on stderr, in\nhex (\"> \" from the PC, "
+                     "\"< \" from the unit)");
+        app.add_option("--log", logFile, "append a JSON line per unit and attempt to FILE\n(flash)")
+            ->type_name("FILE");
+        app.add_flag("--probe", probe,
+                     "ports: also try the handshake on Port 1 and\nPort 2 and say whether a boot "
+                     "loader answered");
+        app.add_flag("--allow-damaged", allowDamaged,
+                     "flash a file whose records fail their checksum\nor hold a character that is "
+                     "not a hex digit, as\nthe loader reads it (without it, flash refuses\nsuch a "
+                     "file with exit code 5)");
+        app.set_version_flag("-V,--version", "korvalith-cli " KORVALITH_VERSION,
+                             "the tool's version");
+        config = app.add_subcommand(
+            "config", "the configuration record: show, save FILE,\nload FILE or restore");
+        config->allow_extras();
+        const auto& forms = Forms();
+        operands.resize(forms.size());
+        for (std::size_t i = 0; i < forms.size(); ++i) {
+            const CommandForm& form = forms[i];
+            CLI::App* parent = &app;
+            if (form.parent) {
+                parent = std::string(form.parent) == "config" ? config : commands[ParentOf(form)];
+            }
+            CLI::App* sub = parent->add_subcommand(form.name, form.description);
+            sub->allow_extras();
+            operands[i].resize(form.operands.size());
+            for (std::size_t k = 0; k < form.operands.size(); ++k) {
+                const std::string name = form.operands[k];
+                sub->add_option(name, operands[i][k],
+                                name == "FILE" ? "the file; - for stdin or stdout" : "")
+                    ->type_name("");
+            }
+            commands.push_back(sub);
+        }
+    }
+
+    static std::size_t ParentOf(const CommandForm& form) {
+        const auto& forms = Forms();
+        for (std::size_t i = 0; i < forms.size(); ++i) {
+            if (!forms[i].parent && std::string(forms[i].name) == form.parent) return i;
+        }
+        return 0;
+    }
+
+    // The innermost command given, or nullopt.
+    std::optional<std::size_t> Selected() const {
+        for (std::size_t i = commands.size(); i-- > 0;) {
+            if (commands[i]->parsed()) return i;
+        }
+        return std::nullopt;
+    }
+};
+
+std::string CommandName(const CommandForm& form) {
+    return form.parent ? std::string(form.parent) + " " + form.name : form.name;
+}
+
+// CLI11 takes an empty "--port=" as "--port" and the next word as its value.
+std::optional<UsageError> EmptyInlineValue(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "--") break;
+        if (arg == "--port=") return UsageError{"--port takes 1, 2 or a device path, not ''"};
+        if (arg.starts_with("--") && arg.ends_with("=")) {
+            return UsageError{arg.substr(0, arg.size() - 1) + " needs a value"};
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
 std::variant<Invocation, UsageError> ParseCommandLine(const std::vector<std::string>& args) {
+    // After "--" nothing is an option: those words are taken here, not by CLI11,
+    // which would still look for its options among them.
+    const auto end = std::find(args.begin(), args.end(), "--");
+    const std::vector<std::string> afterOptions(end == args.end() ? end : end + 1, args.end());
+    auto parser = std::make_unique<Parser>();
+    std::vector<std::string> reversed(std::make_reverse_iterator(end), args.rend());
+    try {
+        parser->app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        Invocation help;
+        help.command = Command::Help;
+        help.helpText = parser->app.help();  // the help of the command given, if any
+        return help;
+    } catch (const CLI::CallForVersion&) {
+        Invocation version;
+        version.command = Command::Version;
+        return version;
+    } catch (const CLI::ParseError& e) {
+        if (const auto empty = EmptyInlineValue(args)) return *empty;
+        const std::string text = tools::DescribeParseError(e);
+        if (text == "--port needs a value") return UsageError{"--port needs a device"};
+        return UsageError{text};
+    }
+    if (const auto empty = EmptyInlineValue(args)) return *empty;
+
+    std::vector<std::string> extras;
+    for (const std::string& word : parser->app.remaining(true)) {
+        if (word.size() > 1 && word[0] == '-') return UsageError{"unknown option '" + word + "'"};
+        extras.push_back(word);
+    }
+
     Invocation invocation;
-    std::vector<std::string> words;
-    bool help = false;
-    bool version = false;
-    std::string badOption;
-    bool optionsEnded = false;
-
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            words.push_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "--help" || arg == "-h") {
-            help = true;
-        } else if (arg == "--version") {
-            version = true;
-        } else if (arg == "--verbose" || arg == "-v") {
-            invocation.verbose = true;
-        } else if (arg == "--json") {
-            invocation.json = true;
-        } else if (arg == "--probe") {
-            invocation.probe = true;
-        } else if (arg == "--allow-damaged") {
-            invocation.allowDamaged = true;
-        } else if (arg == "--port" || arg.starts_with("--port=")) {
-            std::string value;
-            if (arg == "--port") {
-                if (i + 1 == args.size()) return UsageError{"--port needs a device"};
-                value = args[++i];
-            } else {
-                value = arg.substr(7);
+    invocation.verbose = parser->verbose;
+    invocation.json = parser->json;
+    invocation.quiet = parser->quiet;
+    invocation.logFile = parser->logFile;
+    invocation.probe = parser->probe;
+    invocation.allowDamaged = parser->allowDamaged;
+    for (const std::string& value : parser->ports) {
+        auto port = ParsePort(value);
+        if (auto* error = std::get_if<UsageError>(&port)) return *error;
+        const PortChoice& choice = std::get<PortChoice>(port);
+        for (const PortChoice& earlier : invocation.ports) {
+            if (earlier.number == choice.number && earlier.path == choice.path) {
+                return UsageError{"--port " + value + " is given twice"};
             }
-            auto port = ParsePort(value);
-            if (auto* error = std::get_if<UsageError>(&port)) return *error;
-            invocation.port = std::get<PortChoice>(port);
-        } else if (badOption.empty()) {
-            badOption = arg;
         }
+        invocation.ports.push_back(choice);
     }
+    if (!invocation.ports.empty()) invocation.port = invocation.ports.front();
 
-    if (help || version) {
-        Invocation plain;
-        plain.command = help ? Command::Help : Command::Version;
-        plain.port = invocation.port;
-        return plain;
+    const auto selected = parser->Selected();
+    if (!selected) {
+        if (parser->config->parsed()) {
+            return UsageError{extras.empty() ? "config needs show, save, load or restore"
+                                             : "unknown config command '" + extras.front() + "'"};
+        }
+        if (extras.empty()) return UsageError{"no command given"};
+        return UsageError{"unknown command '" + extras.front() + "'"};
     }
-    if (!badOption.empty()) return UsageError{"unknown option '" + badOption + "'"};
-    if (words.empty()) return UsageError{"no command given"};
-
-    for (const CommandForm& form : CommandForms()) {
-        const std::size_t n = form.words.size();
-        if (words.size() < n || !std::equal(form.words.begin(), form.words.end(), words.begin())) {
-            continue;
+    const CommandForm& form = Forms()[*selected];
+    CLI::App* sub = parser->commands[*selected];
+    const std::string name = CommandName(form);
+    std::vector<std::string>& values = parser->operands[*selected];
+    // A slot is open when CLI11 filled nothing into it (a given "" counts as given).
+    auto given = [&](std::size_t k) { return sub->count(form.operands[k]) > 0; };
+    std::size_t next = 0;
+    while (next < values.size() && given(next)) ++next;
+    for (const std::string& word : afterOptions) {
+        if (next < values.size()) {
+            values[next++] = word;
+            while (next < values.size() && given(next)) ++next;
+        } else {
+            extras.push_back(word);
         }
-        const std::string name = Joined(form.words);
-        const std::size_t expected = n + (form.takesFile ? 1 : 0) + form.operands.size();
-        if (words.size() < expected) {
-            return UsageError{name + " needs " +
-                              (form.takesFile ? "a FILE" : Joined(form.operands))};
-        }
-        if (words.size() > expected) {
-            return UsageError{"unexpected argument '" + words[expected] + "' after " + name};
-        }
-        if (invocation.json && !form.allowsJson) {
-            return UsageError{"--json is not offered by " + name};
-        }
-        invocation.command = form.command;
-        if (form.takesFile) invocation.file = words[n];
-        invocation.operands.assign(words.begin() + static_cast<std::ptrdiff_t>(n), words.end());
-        if (!form.operands.empty() && invocation.operands[0] != "1" &&
-            invocation.operands[0] != "2") {
-            return UsageError{name + " takes the port 1 or 2, not '" + invocation.operands[0] +
-                              "'"};
-        }
-        if (invocation.probe && form.command != Command::Ports) {
-            return UsageError{"--probe is offered by ports alone"};
-        }
-        if (invocation.allowDamaged && form.command != Command::Flash) {
-            return UsageError{"--allow-damaged is offered by flash alone"};
-        }
-        return invocation;
     }
-    if (words[0] == "config") {
-        return UsageError{words.size() == 1 ? "config needs show, save, load or restore"
-                                            : "unknown config command '" + words[1] + "'"};
+    if (next < values.size()) {
+        return UsageError{name + " needs " +
+                          (form.operands.size() == 1 && std::string(form.operands[0]) == "FILE"
+                               ? std::string("a FILE")
+                               : Joined(form.operands))};
     }
-    return UsageError{"unknown command '" + words[0] + "'"};
+    if (!extras.empty())
+        return UsageError{"unexpected argument '" + extras.front() + "' after " + name};
+    if (!values.empty() && form.operands[0] == std::string("PORT") && values[0] != "1" &&
+        values[0] != "2") {
+        return UsageError{name + " takes the port 1 or 2, not '" + values[0] + "'"};
+    }
+    if (invocation.ports.size() > 1 && form.command != Command::Flash &&
+        form.command != Command::Info) {
+        return UsageError{"--port is given more than once; only flash and info take several units"};
+    }
+    if (invocation.probe && form.command != Command::Ports) {
+        return UsageError{"--probe is offered by ports alone"};
+    }
+    if (invocation.allowDamaged && form.command != Command::Flash) {
+        return UsageError{"--allow-damaged is offered by flash alone"};
+    }
+    invocation.command = form.command;
+    if (!form.operands.empty() && form.operands[0] == std::string("FILE")) {
+        invocation.file = values[0];
+    } else {
+        invocation.operands = values;
+    }
+    return invocation;
 }
 
-// The devices --port takes and where an assignment is kept, as this system
-// names them.
-#ifdef _WIN32
-constexpr const char* kAssignText =
-    R"(  ports assign PORT DEVICE
-                     Port 1 or 2 opens DEVICE from now on, also in the window:
-                     kept in %APPDATA%\korvalith\ports.conf. DEVICE is a COM
-                     port, or a network URL (tcp://, rfc2217://)
-)";
-constexpr const char* kPortOption =
-    R"(  --port DEVICE  a COM port (COM3, COM12, \\.\COM12), a network URL
-                 (tcp://HOST:PORT, rfc2217://HOST:PORT), or 1 or 2 for Port 1 /
-                 Port 2. Default: 1. Port 1 opens KORVALITH_PORT1 when it is
-                 set, else what ports assign put in the user's ports.conf, else
-                 what %PROGRAMDATA%\korvalith\ports.conf says, else COM1;
-                 Port 2 likewise (KORVALITH_PORT2, COM2). A ports.conf holds
-                 lines "port1 = DEVICE", "port2 = DEVICE" and comments
-                 beginning with #
-)";
-#else
-constexpr const char* kAssignText =
-    R"(  ports assign PORT DEVICE
-                     Port 1 or 2 opens DEVICE from now on, also in the window:
-                     kept in ~/.config/korvalith/ports.conf (under
-                     $XDG_CONFIG_HOME when set), by its /dev/serial/by-id name
-                     where it has one. DEVICE must be a character device, or
-                     a network URL (tcp://, rfc2217://)
-)";
-constexpr const char* kPortOption =
-    R"(  --port DEVICE  a device path (/dev/ttyUSB0, /dev/serial/by-id/...), or 1 or 2
-                 for Port 1 / Port 2. Default: 1. Port 1 opens KORVALITH_PORT1
-                 when it is set, else what ports assign put in the user's
-                 ports.conf, else what /etc/korvalith/ports.conf says, else
-                 /dev/ttyS0; Port 2 likewise (KORVALITH_PORT2, /dev/ttyS1).
-                 A ports.conf holds lines "port1 = DEVICE", "port2 = DEVICE"
-                 and comments beginning with #
-)";
-#endif
-
-const char* UsageText() {
-    static const std::string text =
-        std::string(R"(Usage: korvalith-cli [--port DEVICE] [--verbose] [--json] COMMAND [ARGS]
-
-Services a Korvalith unit through its serial boot loader.
-
-Commands:
-  info               connect and print the boot loader and application versions
-  flash FILE         load an Intel HEX file and download it into the unit
-  hex FILE           show what a flash of FILE would send; needs no port
-  config show        upload the configuration record and print it field by field
-  config save FILE   upload the configuration record into a JSON file
-  config load FILE   check a JSON file field by field and download it to the unit
-  config restore     have the unit restore its default configuration, and print it
-  ports              the serial devices present (by-id names, USB adapters'
-                     makers and serial numbers), then Port 1 and Port 2: the
-                     device each opens, where that came from, and whether
-                     this user can open it now, and if not why
-)") + kAssignText +
-        R"(  ports unassign PORT
-                     removes the assignment from that file
-
-Options:
-)" + kPortOption +
-        R"(  --json         output for machines (info, hex, config show, config restore,
-                 ports)
-  --probe        ports: also try the handshake on Port 1 and Port 2 and say
-                 whether a boot loader answered
-  --allow-damaged
-                 flash a file whose records fail their checksum or hold a
-                 character that is not a hex digit, as the loader reads it
-                 (without it, flash refuses such a file with exit code 5)
-  --verbose, -v  every byte exchanged with the unit, on stderr, in hex
-                 ("> " from the PC, "< " from the unit)
-  --help, -h     this text
-  --version      the tool's version
-
-Exit codes:
-  0  done
-  2  usage: unknown command or option, missing argument
-  3  port: the device can't be opened (absent, busy, permission) or stopped working
-  4  the unit did not answer or answered wrongly: a handshake, a packet or a
-     record without its answer, a JUMP not answered with ACK, a record that
-     reads back different after config load
-  5  file: can't be read or written, not a complete Intel HEX file (the line
-     and the reason named), a damaged record in a file to flash, no program
-     words to flash, not JSON, or a refused field (each named on stderr)
-
-What a person reads goes to stdout; errors, progress and --verbose to stderr.
-)";
-    return text.c_str();
+std::string UsageText() {
+    Parser parser;
+    return parser.app.help();
 }
 
 }  // namespace korvalith::cli

@@ -29,13 +29,17 @@ enum class Command {
 
 struct Invocation {
     Command command = Command::Help;
-    std::string file;  // flash, hex, config save, config load
-    PortChoice port;
+    std::string file;               // flash, hex, config save, config load
+    PortChoice port;                // the first --port, or Port 1
+    std::vector<PortChoice> ports;  // every --port given, in order (flash and info take several)
     bool verbose = false;
     bool json = false;
     std::vector<std::string> operands;  // ports assign: PORT DEVICE; ports unassign: PORT
     bool allowDamaged = false;  // flash: a file with damaged records goes to the unit as it stands
     bool probe = false;         // ports: try the handshake on Port 1 and Port 2
+    bool quiet = false;         // no progress and no informational lines; errors stay
+    std::string logFile;        // --log: a JSON line per unit and attempt
+    std::string helpText;       // Help: the text of the command it was asked for
 };
 
 struct UsageError {
@@ -46,6 +50,7 @@ struct UsageError {
 // everything else on the line.
 std::variant<Invocation, UsageError> ParseCommandLine(const std::vector<std::string>& args);
 
-const char* UsageText();
+// What --help prints without a command.
+std::string UsageText();
 
 }  // namespace korvalith::cli

@@ -1,16 +1,13 @@
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
 #include "config/config_record.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/file_subject.h"
+#include "tools/cli/json_input.h"
 #include "tools/cli/json_output.h"
 #include "tools/cli/record_fields.h"
+#include "tools/cli/replaced_file.h"
 #include "tools/cli/text_encoding.h"
 #include "tools/cli/unit_session.h"
-#include "tools/cli/whole_file.h"
 #include "unit/boot_loader.h"
 #include "unit/config_transfer.h"
 
@@ -18,6 +15,8 @@ namespace korvalith::cli {
 namespace {
 
 using RecordRequest = ExchangeResult (*)(Link&, unsigned char*, int);
+
+constexpr const char* kUploadStopped = "the unit's configuration is unchanged";
 
 // Upload or restore. The unit's answer is complete only when CONFIG_DATA and
 // all 29 bytes came: a unit that stops part-way leaves 0x00 in the rest of the
@@ -40,17 +39,27 @@ nlohmann::ordered_json RecordDocument(const ConfigRecord& record, UnitSession& s
     return document;
 }
 
+// The result of save and load with --json.
+void PrintTransferJson(const Console& console, UnitSession& session, const std::string& file,
+                       const char* result) {
+    PrintJson(console.out, {{"file", file},
+                            {"unit", UnitJson(session.Device(), session.State().versions)},
+                            {"result", result},
+                            {"exitCode", kExitDone}});
+}
+
 // Upload or restore, then show the record as text or JSON.
 int FetchAndShow(const Invocation& invocation, const Console& console, RecordRequest request,
-                 const char* doneLine) {
-    UnitSession session(invocation, console, !invocation.json);
+                 const char* doneLine, const char* stoppedState) {
+    UnitSession session(invocation, console);
+    session.WhenStopped("the configuration transfer", stoppedState);
     if (const int code = session.Connect(); code != kExitDone) return code;
     ConfigRecord record{};
     if (const int code = RequestRecord(session, request, record); code != kExitDone) return code;
     if (invocation.json) {
         PrintJson(console.out, RecordDocument(record, session));
     } else {
-        console.out << doneLine << '\n';
+        console.Say(doneLine);
         PrintRecord(record, console.out);
         console.out << std::flush;
     }
@@ -58,65 +67,100 @@ int FetchAndShow(const Invocation& invocation, const Console& console, RecordReq
     return kExitDone;
 }
 
+// The file's "unit" block says where the record came from. It is optional (a
+// record may be written by hand), but when there it must be what save writes.
+std::optional<std::string> UnitBlockVersion(const nlohmann::json& document, std::string& refusal) {
+    const auto unit = document.find("unit");
+    if (unit == document.end()) return std::nullopt;
+    const auto version = unit->is_object() ? unit->find("applicationVersion") : unit->end();
+    if (!unit->is_object() || version == unit->end() || !version->is_string()) {
+        refusal =
+            "unit: not the block config save writes (an object with the unit's "
+            "applicationVersion)";
+        return std::nullopt;
+    }
+    return version->get<std::string>();
+}
+
 }  // namespace
 
 int RunConfigShow(const Invocation& invocation, const Console& console) {
     return FetchAndShow(invocation, console, UploadConfiguration,
-                        "Configuration uploaded from unit");
+                        "Configuration uploaded from unit", kUploadStopped);
 }
 
 int RunConfigRestore(const Invocation& invocation, const Console& console) {
     return FetchAndShow(invocation, console, RestoreConfiguration,
-                        "Configuration restored to default settings and uploaded from unit");
+                        "Configuration restored to default settings and uploaded from unit",
+                        "the unit may have restored its defaults; see them with config show");
 }
 
 int RunConfigSave(const Invocation& invocation, const Console& console) {
-    UnitSession session(invocation, console, true);
+    // The destination is known to be writable before the unit is asked.
+    const bool toStdout = IsStandardStream(invocation.file);
+    ReplacedFile destination;
+    if (std::string error; !toStdout && !destination.Open(invocation.file, error)) {
+        console.Error(invocation.file, error);
+        return kExitFile;
+    }
+
+    UnitSession session(invocation, console);
+    session.WhenStopped("the configuration transfer", kUploadStopped);
     if (const int code = session.Connect(); code != kExitDone) return code;
     ConfigRecord record{};
     if (const int code = RequestRecord(session, UploadConfiguration, record); code != kExitDone) {
         return code;
     }
-    console.out << "Configuration uploaded from unit\n" << std::flush;
+    console.Say("Configuration uploaded from unit");
     session.Disconnect();
-    std::string error;
-    if (!WriteFileWhole(invocation.file, JsonText(RecordDocument(record, session)) + "\n", error)) {
+    const std::string text = JsonText(RecordDocument(record, session)) + "\n";
+    if (toStdout) {
+        console.out << text << std::flush;
+        return kExitDone;
+    }
+    if (std::string error; !destination.Commit(text, error)) {
         console.Error(invocation.file, error);
         return kExitFile;
     }
-    console.out << "Configuration saved to " << invocation.file << '\n' << std::flush;
+    console.Say("Configuration saved to " + invocation.file);
+    if (invocation.json) PrintTransferJson(console, session, invocation.file, "saved");
     return kExitDone;
 }
 
 int RunConfigLoad(const Invocation& invocation, const Console& console) {
     // Every field is checked before the port is opened.
-    std::ifstream stream(invocation.file, std::ios::binary);
-    if (!stream) {
-        console.Error(invocation.file, std::strerror(errno));
-        return kExitFile;
-    }
-    std::stringstream text;
-    text << stream.rdbuf();
+    const std::string subject = FileSubject(invocation.file);
     nlohmann::json document;
-    try {
-        document = nlohmann::json::parse(text.str());
-    } catch (const nlohmann::json::exception& e) {
-        console.Error(invocation.file, std::string("not valid JSON: ") + e.what());
+    if (const int code = ReadJsonFile(invocation.file, document, console); code != kExitDone) {
+        return code;
+    }
+    std::string unitRefusal;
+    const std::optional<std::string> savedVersion = UnitBlockVersion(document, unitRefusal);
+    if (!unitRefusal.empty()) {
+        console.Error(subject, unitRefusal);
         return kExitFile;
     }
     auto checked = RecordFromJson(document);
     if (const auto* refusals = std::get_if<std::vector<std::string>>(&checked)) {
-        for (const std::string& refusal : *refusals) console.Error(invocation.file, refusal);
+        for (const std::string& refusal : *refusals) console.Error(subject, refusal);
         return kExitFile;
     }
     const ConfigRecord& record = std::get<ConfigRecord>(checked);
 
-    UnitSession session(invocation, console, true);
+    UnitSession session(invocation, console);
+    session.WhenStopped("the configuration transfer",
+                        "the unit may hold the new record or the old one; see which with "
+                        "config show");
     if (const int code = session.Connect(); code != kExitDone) return code;
+    const std::string runs =
+        UnitJson(session.Device(), session.State().versions)["applicationVersion"];
+    if (savedVersion && *savedVersion != runs) {
+        console.Warning(subject, "saved from application version " + *savedVersion +
+                                     "; this unit runs " + runs);
+    }
     const ExchangeResult downloaded =
         DownloadConfiguration(session.GetLink(), record.data(), kRecordSize);
     if (!downloaded.Ok()) return session.ReportFailure(downloaded);
-    console.out << "Configuration downloaded to unit\n" << std::flush;
 
     // The unit confirms nothing; reading the record back is the only proof
     // that it took it.
@@ -132,6 +176,9 @@ int RunConfigLoad(const Invocation& invocation, const Console& console) {
             return kExitUnit;
         }
     }
+    console.Say("Configuration downloaded to unit");
+    session.Disconnect();
+    if (invocation.json) PrintTransferJson(console, session, invocation.file, "loaded");
     return kExitDone;
 }
 

@@ -1,6 +1,7 @@
 #include "tools/cli/exchange_trace.h"
 
 #include "tools/cli/text_encoding.h"
+#include "unit/protocol_bytes.h"
 
 namespace korvalith::cli {
 
@@ -9,6 +10,11 @@ ExchangeTrace::ExchangeTrace(std::ostream* verbose) : verbose_(verbose) {}
 ExchangeTrace::~ExchangeTrace() { FlushVerbose(); }
 
 void ExchangeTrace::BytesWritten(const unsigned char* bytes, int n) {
+    // A packet goes out in one write: STX, PROGRAM_WRITE, address, n, ...
+    if (n >= 5 && bytes[0] == protocol::STX && bytes[1] == protocol::PROGRAM_WRITE) {
+        ++packets_;
+        words_ += bytes[4] / 2;
+    }
     lineBytes_ += static_cast<std::uint64_t>(n);
     Print(Direction::Out, bytes, n);
 }
@@ -18,19 +24,26 @@ void ExchangeTrace::BytesRead(const unsigned char* bytes, int n) {
     Print(Direction::In, bytes, n);
 }
 
+void ExchangeTrace::Begin() {
+    packets_ = 0;
+    words_ = 0;
+}
+
 void ExchangeTrace::Print(Direction direction, const unsigned char* bytes, int n) {
     if (!verbose_) return;
     if (direction != printing_) {
         FlushVerbose();
-        *verbose_ << (direction == Direction::Out ? ">" : "<");
+        heldLine_.assign(1, direction == Direction::Out ? '>' : '<');
         printing_ = direction;
     }
-    *verbose_ << ' ' << HexBytes(bytes, static_cast<std::size_t>(n));
+    heldLine_ += ' ';
+    heldLine_ += HexBytes(bytes, static_cast<std::size_t>(n));
 }
 
 void ExchangeTrace::FlushVerbose() {
     if (!verbose_ || printing_ == Direction::None) return;
-    *verbose_ << '\n' << std::flush;
+    *verbose_ << heldLine_ + '\n' << std::flush;
+    heldLine_.clear();
     printing_ = Direction::None;
 }
 

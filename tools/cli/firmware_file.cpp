@@ -1,14 +1,77 @@
 #include "tools/cli/firmware_file.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/file_subject.h"
+#include "tools/cli/sha256.h"
 #include "unit/hex_loader.h"
 
 namespace korvalith::cli {
 namespace {
 
 std::string Line(std::size_t line) { return "line " + std::to_string(line); }
+
+std::string Contents(std::istream& stream) {
+    std::stringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+// A stream that reads the text.
+std::FILE* OpenInMemory(std::string& text) {
+#ifdef _WIN32
+    // No memory streams here: a temporary file, removed when closed ("D").
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("korvalith-stdin-" + std::to_string(GetCurrentProcessId())))
+                                 .string();
+    std::FILE* stream = std::fopen(path.c_str(), "w+bD");
+    if (!stream) return nullptr;
+    if (std::fwrite(text.data(), 1, text.size(), stream) != text.size()) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    std::rewind(stream);
+    return stream;
+#else
+    return fmemopen(text.data(), text.size(), "r");
+#endif
+}
+
+// stdin is read whole first: the digest must be of the bytes that were loaded.
+int LoadStandardInput(FirmwareImage& image, HexDiagnostics& diagnostics, std::string* sha256) {
+#ifdef _WIN32
+    // The file's bytes as they are: no CR LF turned into LF, no end at 0x1A.
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    std::string text = Contents(std::cin);
+    if (sha256) *sha256 = Sha256Hex(text);
+    if (text.empty()) {
+        diagnostics.failure = HexFailure::kEmptyFile;
+        return 0;
+    }
+    std::FILE* stream = OpenInMemory(text);
+    if (!stream) {
+        diagnostics.failure = HexFailure::kReadError;
+        diagnostics.openError = errno;
+        return 0;
+    }
+    const int loaded = LoadHexStream(stream, image, diagnostics);
+    std::fclose(stream);
+    return loaded;
+}
 
 }  // namespace
 
@@ -47,10 +110,18 @@ std::string DescribeHexFailure(const HexDiagnostics& d, const FirmwareImage& ima
 }
 
 int LoadFirmwareFile(const std::string& file, FirmwareImage& image, const Console& console,
-                     HexDiagnostics& diagnostics) {
-    if (LoadHexFile(file.c_str(), image, diagnostics)) return kExitDone;
-    console.Error(file, DescribeHexFailure(diagnostics, image));
-    return kExitFile;
+                     HexDiagnostics& diagnostics, std::string* sha256) {
+    const int loaded = IsStandardStream(file) ? LoadStandardInput(image, diagnostics, sha256)
+                                              : LoadHexFile(file.c_str(), image, diagnostics);
+    if (!loaded) {
+        console.Error(FileSubject(file), DescribeHexFailure(diagnostics, image));
+        return kExitFile;
+    }
+    if (sha256 && !IsStandardStream(file)) {
+        std::ifstream stream(file, std::ios::binary);
+        *sha256 = Sha256Hex(Contents(stream));
+    }
+    return kExitDone;
 }
 
 }  // namespace korvalith::cli

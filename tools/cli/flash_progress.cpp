@@ -67,18 +67,24 @@ double FlashReporter::Elapsed() const {
 void FlashReporter::AppendLine(const std::string& line) {
     Finish();
     lines_.push_back(line);
-    console_.out << line << '\n' << std::flush;
+    console_.Say(line);
 }
 
 void FlashReporter::SetProgress(int position) {
+    if (!console_.ShowsProgress()) return;
+    console_.PutOutHeld();
     if (drawBar_) {
         const auto now = Clock::now();
         if (position == lastPercent_ && now - lastDraw_ < kRedrawInterval) return;
         lastPercent_ = position;
         lastDraw_ = now;
-        console_.err << "\r\033[K"
-                     << ProgressText(position, DoneBytes(), totalBytes_, Elapsed(), kBarWidth)
-                     << std::flush;
+        const std::string text =
+            ProgressText(position, DoneBytes(), totalBytes_, Elapsed(), kBarWidth);
+        if (console_.progressLine) {
+            console_.progressLine->Show(text);
+            return;
+        }
+        console_.err << "\r\033[K" << text << std::flush;
         barShown_ = true;
         return;
     }

@@ -11,6 +11,7 @@
 
 #include "tools/cli/commands.h"
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/stop_signals.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     using namespace korvalith::cli;
     const std::vector<std::string> args(argv + 1, argv + argc);
     const Console console{std::cout, std::cerr, ErrIsTerminal()};
+    InstallStopHandlers();
     try {
         return RunCli(args, console);
     } catch (const std::exception& e) {

@@ -58,6 +58,15 @@ std::map<std::string, std::vector<std::string>> ByIdLinks(const fs::path& devDir
 
 }  // namespace
 
+std::string ByIdName(const std::string& device, const std::string& devDir) {
+    std::error_code ec;
+    const fs::path target = fs::canonical(device, ec);
+    if (ec) return "";
+    const auto links = ByIdLinks(devDir);
+    const auto found = links.find(target.string());
+    return found == links.end() || found->second.empty() ? "" : found->second.front();
+}
+
 std::vector<SerialPortEntry> ListSerialPorts(const std::string& devDir) {
     std::vector<std::string> names;
     std::error_code ec;

@@ -28,4 +28,8 @@ std::vector<SerialPortEntry> ListSerialPorts();
 std::vector<SerialPortEntry> ListSerialPorts(const std::string& devDir = "/dev");
 #endif
 
+// The /dev/serial/by-id/ name that leads to the device (the first, when
+// several do); empty when there is none.
+std::string ByIdName(const std::string& device, const std::string& devDir = "/dev");
+
 }  // namespace korvalith::cli

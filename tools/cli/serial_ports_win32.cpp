@@ -50,4 +50,7 @@ std::vector<SerialPortEntry> ListSerialPorts() {
     return ports;
 }
 
+// Windows has no by-id names.
+std::string ByIdName(const std::string&, const std::string&) { return ""; }
+
 }  // namespace korvalith::cli

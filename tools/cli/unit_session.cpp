@@ -4,29 +4,38 @@
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/failure_reason.h"
 #include "tools/cli/open_error.h"
+#include "tools/cli/stop_signals.h"
 #include "tools/cli/text_encoding.h"
 #include "unit/boot_loader.h"
 #include "unit/version_line.h"
 
 namespace korvalith::cli {
 
-UnitSession::UnitSession(const Invocation& invocation, const Console& console, bool printLines)
+UnitSession::UnitSession(const Invocation& invocation, const Console& console)
     : invocation_(invocation),
       console_(console),
-      printLines_(printLines),
       device_(invocation.port.number ? PortDeviceName(invocation.port.number)
                                      : invocation.port.path),
       trace_(invocation.verbose ? &console.err : nullptr) {
     link_.SetObserver(&trace_);
+    console_.held = &trace_;
 }
 
-UnitSession::~UnitSession() { Disconnect(); }
+UnitSession::~UnitSession() {
+    Disconnect();
+    console_.held = nullptr;
+}
 
 int UnitSession::Connect() {
-    if (!link_.Open(device_)) {
-        ReportError(DescribeOpenError(device_, link_.LastOpenError()));
+    // The device is opened here rather than by the link so that a stop signal
+    // sits between the protocol and the line.
+    OpenError error;
+    auto device = OpenDevice(device_, error);
+    if (!device) {
+        ReportError(DescribeOpenError(device_, error));
         return kExitPort;
     }
+    link_.Attach(StoppableDevice(std::move(device)));
     const ExchangeResult handshake = ConnectBootLoader(link_, state_->versions);
     if (!handshake.Ok()) {
         const int code = ReportFailure(handshake);
@@ -36,27 +45,34 @@ int UnitSession::Connect() {
         return code;
     }
     open_ = true;
-    if (printLines_) {
-        const std::string via = invocation_.port.number
-                                    ? "comm port " + std::to_string(invocation_.port.number)
-                                    : device_;
-        console_.out << "Connected to Korvalith unit via " << via << '\n'
-                     << Latin1ToUtf8(ComposeVersionLine(state_->versions)) << '\n'
-                     << std::flush;
-    }
+    const std::string via =
+        invocation_.port.number ? "comm port " + std::to_string(invocation_.port.number) : device_;
+    console_.Say("Connected to Korvalith unit via " + via);
+    console_.Say(Latin1ToUtf8(ComposeVersionLine(state_->versions)));
     return kExitDone;
 }
 
 void UnitSession::Disconnect() {
     if (!open_) return;
     open_ = false;
-    (void)DisconnectUnit(link_);
+    const bool stopped = StopSignal() != 0;
+    if (!stopped) (void)DisconnectUnit(link_);
     link_.Close();
     trace_.FlushVerbose();
-    if (printLines_) console_.out << "Disconnected from Korvalith unit\n" << std::flush;
+    if (!stopped) console_.Say("Disconnected from Korvalith unit");
+}
+
+void UnitSession::WhenStopped(std::string operation, std::string state) {
+    stoppedDuring_ = std::move(operation);
+    stoppedState_ = std::move(state);
 }
 
 int UnitSession::ReportFailure(const ExchangeResult& result) {
+    if (StopSignal()) {
+        ReportError("stopped by " + StopSignalName() + " during " + stoppedDuring_ + ": " +
+                    stoppedState_);
+        return StopExitCode();
+    }
     const FailureReason reason = ExplainFailure(result);
     ReportError(reason.text);
     return reason.exitCode;
@@ -64,7 +80,6 @@ int UnitSession::ReportFailure(const ExchangeResult& result) {
 
 void UnitSession::ReportError(const std::string& reason) {
     trace_.FlushVerbose();
-    console_.out << std::flush;
     console_.Error(device_, reason);
 }
 

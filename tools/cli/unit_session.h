@@ -17,8 +17,7 @@ namespace korvalith::cli {
 // as one line naming the device; the caller gets the exit code.
 class UnitSession {
 public:
-    // printLines: the window's connection lines go to out (not with --json).
-    UnitSession(const Invocation& invocation, const Console& console, bool printLines);
+    UnitSession(const Invocation& invocation, const Console& console);
     ~UnitSession();
     UnitSession(const UnitSession&) = delete;
     UnitSession& operator=(const UnitSession&) = delete;
@@ -27,10 +26,16 @@ public:
     // exit code after the error line.
     int Connect();
 
-    // DISCONNECT, then the port is closed. Safe to call twice.
+    // DISCONNECT, then the port is closed. Safe to call twice. After a stop
+    // signal nothing more is sent.
     void Disconnect();
 
-    // Prints why a protocol operation failed and gives the exit code.
+    // What the unit is left with when a stop signal ends the operation under
+    // way ("the unit stays in its boot loader; flash again").
+    void WhenStopped(std::string operation, std::string state);
+
+    // Prints why a protocol operation failed and gives the exit code; after a
+    // stop signal, the one line of what the unit is left with.
     int ReportFailure(const ExchangeResult& result);
     // Prints a reason of the caller's with the device's name.
     void ReportError(const std::string& reason);
@@ -39,16 +44,16 @@ public:
     Link& GetLink() { return link_; }
     ServiceState& State() { return *state_; }
     ExchangeTrace& Trace() { return trace_; }
-    bool PrintsLines() const { return printLines_; }
 
 private:
     const Invocation& invocation_;
     const Console& console_;
-    bool printLines_;
     std::string device_;
     ExchangeTrace trace_;
     Link link_;
     std::unique_ptr<ServiceState> state_ = std::make_unique<ServiceState>();
+    std::string stoppedDuring_ = "the exchange";
+    std::string stoppedState_ = "the unit is unchanged";
     bool open_ = false;
 };
 

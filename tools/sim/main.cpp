@@ -77,17 +77,15 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--version") {
-            std::puts("korvalith-sim " KORVALITH_VERSION);
-            return 0;
-        }
-    }
     const ParsedOptions parsed = ParseOptions(argc, argv);
     if (!parsed.error.empty()) return Fail(parsed.error + "\nTry 'korvalith-sim --help'.", 2);
     const Options& options = parsed.options;
     if (options.help) {
         std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::puts("korvalith-sim " KORVALITH_VERSION);
         return 0;
     }
 

@@ -2,144 +2,14 @@
 
 #include <charconv>
 #include <string_view>
+#include <vector>
+
+#include "tools/common/command_line_style.h"
 
 namespace korvalith::sim {
 namespace {
 
-// "1.2,3.4": boot loader 1.2, application 3.4, each digit one byte as typed.
-bool ParseVersions(std::string_view text, Versions& versions) {
-    if (text.size() != 7 || text[1] != '.' || text[3] != ',' || text[5] != '.') return false;
-    versions = {static_cast<std::uint8_t>(text[0]), static_cast<std::uint8_t>(text[2]),
-                static_cast<std::uint8_t>(text[4]), static_cast<std::uint8_t>(text[6])};
-    return true;
-}
-
-bool ParseMicroseconds(std::string_view text, std::chrono::microseconds& value) {
-    constexpr long long kMax = 10'000'000;  // 10 s: far beyond any reply time-out
-    long long count = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, ec] = std::from_chars(text.data(), end, count);
-    if (text.empty() || ec != std::errc() || stop != end || count < 0 || count > kMax) return false;
-    value = std::chrono::microseconds(count);
-    return true;
-}
-
-}  // namespace
-
-ParsedOptions ParseOptions(int argc, const char* const* argv) {
-    ParsedOptions parsed;
-    Options& options = parsed.options;
-    bool faultSeen = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        std::string_view name = arg;
-        std::string_view value;
-        bool hasInlineValue = false;
-        if (const std::size_t equals = arg.find('='); arg.starts_with("--") && equals != arg.npos) {
-            name = arg.substr(0, equals);
-            value = arg.substr(equals + 1);
-            hasInlineValue = true;
-        }
-        const auto takeValue = [&]() -> bool {
-            if (hasInlineValue) return true;
-            if (i + 1 >= argc) {
-                parsed.error = std::string(name) + " needs a value";
-                return false;
-            }
-            value = argv[++i];
-            return true;
-        };
-        const auto noValue = [&]() -> bool {
-            if (hasInlineValue) parsed.error = std::string(name) + " takes no value";
-            return !hasInlineValue;
-        };
-
-        if (name == "--help" || name == "-h") {
-            if (!noValue()) return parsed;
-            options.help = true;
-        } else if (name == "--verbose" || name == "-v") {
-            if (!noValue()) return parsed;
-            options.verbose = true;
-        } else if (name == "--line-rate") {
-            if (!noValue()) return parsed;
-            options.lineRate = true;
-        } else if (name == "--link") {
-            if (!takeValue()) return parsed;
-            if (value.empty()) {
-                parsed.error = "--link needs a path";
-                return parsed;
-            }
-            options.linkPath = value;
-        } else if (name == "--versions") {
-            if (!takeValue()) return parsed;
-            if (!ParseVersions(value, options.versions)) {
-                parsed.error =
-                    "--versions takes boot loader and application versions as A.B,C.D, e.g. "
-                    "1.2,3.4";
-                return parsed;
-            }
-        } else if (name == "--write-us") {
-            if (!takeValue()) return parsed;
-            if (!ParseMicroseconds(value, options.writeTime)) {
-                parsed.error = "--write-us takes microseconds from 0 to 10000000";
-                return parsed;
-            }
-        } else if (name == "--fault") {
-            if (!takeValue()) return parsed;
-            if (faultSeen) {
-                parsed.error = "one --fault at a time";
-                return parsed;
-            }
-            faultSeen = true;
-            const auto fault = ParseFault(value, parsed.error);
-            if (!fault) return parsed;
-            options.fault = *fault;
-        } else if (name == "--memory-out") {
-            if (!takeValue()) return parsed;
-            if (value.empty()) {
-                parsed.error = "--memory-out needs a file";
-                return parsed;
-            }
-            options.memoryOut = value;
-        } else if (name == "--record") {
-            if (!takeValue()) return parsed;
-            if (value.empty()) {
-                parsed.error = "--record needs a file";
-                return parsed;
-            }
-            options.recordFile = value;
-        } else {
-            parsed.error = "unknown argument '" + std::string(arg) + "'";
-            return parsed;
-        }
-    }
-    return parsed;
-}
-
-std::string UsageText() {
-    return R"(Usage: korvalith-sim [OPTION]...
-A virtual Korvalith unit on a pseudo-terminal. Prints the line's device path
-as its first line on stdout, then answers the PC's side of the protocol until
-SIGINT or SIGTERM. Point the window's Port 1 at it: KORVALITH_PORT1=PATH.
-
-  --link PATH         also make PATH a symbolic link to the line (an existing
-                      link there is replaced; the link is removed at exit)
-  --versions A.B,C.D  boot loader version A.B and application version C.D
-                      sent after CONNECT, one byte per character (default 1.4,3.3)
-  --line-rate         every byte takes 10/19200 s on the line, both ways,
-                      as on a real 19200-baud link (default: answers at once)
-  --write-us N        flash write time of each PROGRAM_WRITE packet, in
-                      microseconds, before its reply (default 0)
-  --fault KIND[:N]    show one fault (see below)
-  --memory-out FILE   write the program memory written since start, and the
-                      start address, as Intel HEX at every DISCONNECT and at exit
-  --record FILE       keep the configuration record in FILE (its 29 bytes as
-                      they travel): read at start, written at every change
-  --verbose           log every exchange on stderr
-  --help              show this text
-  --version           print the version and exit
-
-Faults (packets count from 1 after each CONNECT):
+constexpr const char* kFooter = R"(Faults (packets count from 1 after each CONNECT):
   silent              the unit answers nothing at all
   bad-handshake       CONNECT is answered with STX NAK
   nak:N               packet N is answered with STX NAK and not written
@@ -171,8 +41,136 @@ or with a --record file that does not exist yet):
   PID output off; start-up text "KORVALITH READY"
 
 Exit status: 0 after SIGINT, SIGTERM, SIGHUP or a dropped line; 1 when the
-line, the link or a state file cannot be set up; 2 for a bad command line.
-)";
+line, the link or a state file cannot be set up; 2 for a bad command line.)";
+
+// "1.2,3.4": boot loader 1.2, application 3.4, each digit one byte as typed.
+bool ParseVersions(std::string_view text, Versions& versions) {
+    if (text.size() != 7 || text[1] != '.' || text[3] != ',' || text[5] != '.') return false;
+    versions = {static_cast<std::uint8_t>(text[0]), static_cast<std::uint8_t>(text[2]),
+                static_cast<std::uint8_t>(text[4]), static_cast<std::uint8_t>(text[6])};
+    return true;
+}
+
+bool ParseMicroseconds(std::string_view text, std::chrono::microseconds& value) {
+    constexpr long long kMax = 10'000'000;  // 10 s: far beyond any reply time-out
+    long long count = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, ec] = std::from_chars(text.data(), end, count);
+    if (text.empty() || ec != std::errc() || stop != end || count < 0 || count > kMax) return false;
+    value = std::chrono::microseconds(count);
+    return true;
+}
+
+// The command line as CLI11 reads it. Values are taken as text and checked
+// here, so that each refusal says what the option takes.
+struct Parser {
+    CLI::App app{
+        "A virtual Korvalith unit on a pseudo-terminal. Prints the line's device path\n"
+        "as its first line on stdout, then answers the PC's side of the protocol until\n"
+        "SIGINT or SIGTERM. Point the window's Port 1 at it: KORVALITH_PORT1=PATH.",
+        "korvalith-sim"};
+    std::string versions;
+    std::string writeUs;
+    std::vector<std::string> faults;
+
+    explicit Parser(Options& options) {
+        tools::ApplyCommandLineStyle(app);
+        app.footer(kFooter);
+        app.add_option("--link", options.linkPath,
+                       "also make PATH a symbolic link to the line (an\nexisting link there is "
+                       "replaced; the link is\nremoved at exit)")
+            ->type_name("PATH");
+        app.add_option("--versions", versions,
+                       "boot loader version A.B and application version\nC.D sent after CONNECT, "
+                       "one byte per character\n(default 1.4,3.3)")
+            ->type_name("A.B,C.D");
+        app.add_flag("--line-rate", options.lineRate,
+                     "every byte takes 10/19200 s on the line, both\nways, as on a real 19200-baud "
+                     "link (default:\nanswers at once)");
+        app.add_option("--write-us", writeUs,
+                       "flash write time of each PROGRAM_WRITE packet,\nin microseconds, before "
+                       "its reply (default 0)")
+            ->type_name("N");
+        app.add_option("--fault", faults, "show one fault (see below)")->type_name("KIND[:N]");
+        app.add_option("--memory-out", options.memoryOut,
+                       "write the program memory written since start,\nand the start address, as "
+                       "Intel HEX at every\nDISCONNECT and at exit")
+            ->type_name("FILE");
+        app.add_option("--record", options.recordFile,
+                       "keep the configuration record in FILE (its 29\nbytes as they travel): read "
+                       "at start, written at\nevery change")
+            ->type_name("FILE");
+        app.add_flag("-v,--verbose", options.verbose, "log every exchange on stderr");
+        app.set_version_flag("-V,--version", "korvalith-sim " KORVALITH_VERSION,
+                             "the simulator's version");
+    }
+};
+
+// Values given as "--name=" are empty; CLI11 would take the next word instead.
+std::string EmptyInlineValue(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") break;
+        if (arg.starts_with("--") && arg.ends_with("=")) {
+            return std::string(arg.substr(0, arg.size() - 1)) + " needs a value";
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
+ParsedOptions ParseOptions(int argc, const char* const* argv) {
+    ParsedOptions parsed;
+    Options& options = parsed.options;
+    Parser parser(options);
+    std::vector<std::string> reversed;
+    for (int i = argc - 1; i >= 1; --i) reversed.emplace_back(argv[i]);
+    try {
+        parser.app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        options.help = true;
+        return parsed;
+    } catch (const CLI::CallForVersion&) {
+        options.version = true;
+        return parsed;
+    } catch (const CLI::ExtrasError& e) {
+        parsed.error = "unknown argument '" + parser.app.remaining().front() + "'";
+        return parsed;
+    } catch (const CLI::ParseError& e) {
+        parsed.error = EmptyInlineValue(argc, argv);
+        if (parsed.error.empty()) parsed.error = tools::DescribeParseError(e);
+        return parsed;
+    }
+    if (parsed.error = EmptyInlineValue(argc, argv); !parsed.error.empty()) return parsed;
+
+    if (parser.app.count("--link") && options.linkPath.empty()) {
+        parsed.error = "--link needs a path";
+    } else if (parser.app.count("--versions") &&
+               !ParseVersions(parser.versions, options.versions)) {
+        parsed.error =
+            "--versions takes boot loader and application versions as A.B,C.D, e.g. 1.2,3.4";
+    } else if (parser.app.count("--write-us") &&
+               !ParseMicroseconds(parser.writeUs, options.writeTime)) {
+        parsed.error = "--write-us takes microseconds from 0 to 10000000";
+    } else if (parser.faults.size() > 1) {
+        parsed.error = "one --fault at a time";
+    } else if (parser.app.count("--memory-out") && options.memoryOut.empty()) {
+        parsed.error = "--memory-out needs a file";
+    } else if (parser.app.count("--record") && options.recordFile.empty()) {
+        parsed.error = "--record needs a file";
+    } else if (!parser.faults.empty()) {
+        if (const auto fault = ParseFault(parser.faults.front(), parsed.error)) {
+            options.fault = *fault;
+        }
+    }
+    return parsed;
+}
+
+std::string UsageText() {
+    Options options;
+    Parser parser(options);
+    return parser.app.help();
 }
 
 }  // namespace korvalith::sim

@@ -18,6 +18,7 @@ struct Options {
     std::string recordFile;
     bool verbose = false;
     bool help = false;
+    bool version = false;
 };
 
 struct ParsedOptions {

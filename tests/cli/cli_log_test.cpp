@@ -1,0 +1,173 @@
+// --log: the record a production line keeps of every unit it flashed, as the
+// tool writes it when units succeed, fail, are killed part-way, and when
+// several processes share the file.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "tests/cli/cli_test_files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scripted_unit.h"
+#include "tests/support/temp_dir.h"
+#include "tools/cli/sha256.h"
+#include "unit/protocol_bytes.h"
+
+namespace korvalith::test {
+namespace {
+
+using namespace protocol;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+constexpr int kDone = 0, kPort = 3, kUnit = 4, kFile = 5;
+
+// Every line of the log, each parsed; a line that is not a whole JSON object
+// fails the test.
+std::vector<nlohmann::json> LogLines(const std::string& path) {
+    std::vector<nlohmann::json> entries;
+    const std::string text = TempDir::Read(path);
+    EXPECT_TRUE(text.empty() || text.back() == '\n') << "the log ends inside a line";
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const auto entry = nlohmann::json::parse(line, nullptr, false);
+        EXPECT_TRUE(entry.is_object()) << "not a whole line: " << line.substr(0, 200);
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+void Handshake(ScriptedUnit& unit) {
+    unit.Expect({STX, CONNECT}).Reply({STX, CONNECT_REPLY, '1', '2', '3', '4'});
+}
+
+Bytes NakSecondPacket(const BootCommand& c) {
+    return c.packetIndex == 1 ? Bytes{STX, NAK} : Bytes{STX, ACK};
+}
+
+TEST(UnitLog, ALinePerAttemptWithWhatWentIntoWhichUnit) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    const std::string log = files.Path("line7.log");
+    ScriptedUnit unit;
+    Handshake(unit);
+    unit.AnswerBootLoader().Expect({DISCONNECT});
+    const ProcessResult done =
+        RunCli({"--port", unit.SlavePath(), "--log", log, "flash", firmware});
+    ASSERT_EQ(done.exitCode, kDone) << done.err;
+    ASSERT_TRUE(unit.WaitDone());
+    Handshake(unit);
+    unit.AnswerBootLoader(NakSecondPacket);
+    const ProcessResult failed =
+        RunCli({"--port", unit.SlavePath(), "--log", log, "flash", firmware});
+    ASSERT_EQ(failed.exitCode, kUnit);
+
+    const auto entries = LogLines(log);
+    ASSERT_EQ(entries.size(), 2u);
+    const nlohmann::json& first = entries[0];
+    EXPECT_TRUE(std::regex_match(first["time"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
+        << first["time"];
+    EXPECT_FALSE(first["host"].get<std::string>().empty());
+    EXPECT_EQ(first["port"], unit.SlavePath());
+    EXPECT_EQ(first["byId"], "");  // a pseudo-terminal has no by-id name
+    EXPECT_EQ(first["bootLoaderVersion"], "1.2");
+    EXPECT_EQ(first["applicationVersion"], "3.4");
+    EXPECT_EQ(first["file"], firmware);
+    EXPECT_EQ(first["sha256"], cli::Sha256Hex(SmallFirmware()));
+    EXPECT_EQ(first["wordsSent"], 10);
+    EXPECT_EQ(first["packetsSent"], 2);
+    EXPECT_EQ(first["result"], "done");
+    EXPECT_EQ(first["exitCode"], kDone);
+    EXPECT_GT(first["seconds"].get<double>(), 0.0);
+
+    const nlohmann::json& second = entries[1];
+    EXPECT_EQ(second["result"], "unit");
+    EXPECT_EQ(second["exitCode"], kUnit);
+    EXPECT_EQ(second["packetsSent"], 2);  // the second was sent and refused
+}
+
+TEST(UnitLog, ThatCannotBeWrittenIsRefusedBeforeAnyPortOpens) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    ScriptedUnit unit;
+    const std::string log = files.Path("no-such-folder/line7.log");
+    const ProcessResult r = RunCli({"--port", unit.SlavePath(), "--log", log, "flash", firmware});
+    EXPECT_EQ(r.exitCode, kFile);
+    EXPECT_EQ(r.err, "korvalith-cli: " + log + ": can't be written: No such file or directory\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_THAT(unit.Received(), IsEmpty());
+}
+
+TEST(UnitLog, AToolKilledMidFlashLeavesOnlyWholeLines) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    const std::string log = files.Path("line7.log");
+    ASSERT_EQ(RunCli({"--port", "/nonexistent/ttyUSB9", "--log", log, "flash", firmware}).exitCode,
+              kPort);
+
+    ScriptedUnit unit;
+    Handshake(unit);
+    unit.Expect(Bytes{STX, PROGRAM_WRITE});  // then never answers
+    const ProcessResult killed = RunProcess(
+        KORVALITH_CLI_PATH, {"--port", unit.SlavePath(), "--log", log, "flash", firmware}, {},
+        std::chrono::milliseconds(30000), {"Downloading code", SIGKILL});
+    EXPECT_EQ(killed.exitCode, -1);  // did not exit of itself
+
+    const auto entries = LogLines(log);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]["result"], "port");
+}
+
+TEST(UnitLog, ThreeProcessesAppendingTearNoLine) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    const std::string log = files.Path("shared.log");
+    constexpr int kRuns = 20;
+    // Long lines (a long device path each) so that a line written in pieces
+    // would show.
+    std::vector<std::string> ports;
+    for (char station : {'a', 'b', 'c'}) {
+        std::string port = "/nonexistent";
+        for (int i = 0; i < 12; ++i) port += "/" + std::string(200, station);
+        ports.push_back(port);
+    }
+    std::vector<std::thread> stations;
+    for (const std::string& port : ports) {
+        stations.emplace_back([&, port] {
+            RunProcess("/bin/sh",
+                       {"-c",
+                        "i=0; while [ $i -lt " + std::to_string(kRuns) +
+                            " ]; do \"$0\" --log \"$1\" --port \"$2\" flash \"$3\" 2>/dev/null; "
+                            "i=$((i+1)); done",
+                        KORVALITH_CLI_PATH, log, port, firmware},
+                       {}, std::chrono::milliseconds(60000));
+        });
+    }
+    for (auto& station : stations) station.join();
+
+    const auto entries = LogLines(log);
+    ASSERT_EQ(entries.size(), 3u * kRuns);
+    std::map<std::string, int> perPort;
+    for (const auto& entry : entries) {
+        EXPECT_EQ(entry["exitCode"], kPort);
+        ++perPort[entry["port"].get<std::string>()];
+    }
+    for (const std::string& port : ports) EXPECT_EQ(perPort[port], kRuns);
+}
+
+TEST(Sha256Hex, KnownDigests) {
+    EXPECT_EQ(cli::Sha256Hex(""),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(cli::Sha256Hex("abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+}  // namespace
+}  // namespace korvalith::test

@@ -1,0 +1,71 @@
+#include "tools/cli/stop_signals.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+
+namespace korvalith::cli {
+namespace {
+
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
+
+void OnStopSignal(int signal) {
+#ifdef _WIN32
+    // Windows puts the default back before each call.
+    std::signal(signal, OnStopSignal);
+#endif
+    int none = 0;
+    if (!stopSignal.compare_exchange_strong(none, signal) && signal == SIGINT) {
+        std::_Exit(128 + SIGINT);
+    }
+}
+
+class Stoppable final : public PortDevice {
+public:
+    explicit Stoppable(std::unique_ptr<PortDevice> device) : device_(std::move(device)) {}
+    // After a stop nothing moves: to the protocol it is as if nothing came in
+    // time, and the device itself is still there.
+    IoResult Read(unsigned char* buffer, int n) override {
+        return StopSignal() ? IoResult{IoOutcome::kTimedOut, 0} : device_->Read(buffer, n);
+    }
+    IoResult Write(const unsigned char* buffer, int n) override {
+        return StopSignal() ? IoResult{IoOutcome::kTimedOut, 0} : device_->Write(buffer, n);
+    }
+    bool SetupBuffers() override { return !StopSignal() && device_->SetupBuffers(); }
+    void Pause(std::chrono::microseconds wait) override {
+        if (!StopSignal()) device_->Pause(wait);
+    }
+    bool Lost() const override { return device_->Lost(); }
+
+private:
+    std::unique_ptr<PortDevice> device_;
+};
+
+}  // namespace
+
+void InstallStopHandlers() {
+#ifdef _WIN32
+    // Ctrl+C and Ctrl+Break come as SIGINT, on a thread of their own; a read
+    // in flight runs out its time-out.
+    for (int signal : {SIGINT, SIGTERM}) std::signal(signal, OnStopSignal);
+#else
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a wait on the line wakes up and sees the stop.
+    for (int signal : {SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
+#endif
+}
+
+int StopSignal() { return stopSignal.load(); }
+
+int StopExitCode() { return 128 + StopSignal(); }
+
+std::string StopSignalName() { return StopSignal() == SIGTERM ? "SIGTERM" : "SIGINT"; }
+
+std::unique_ptr<PortDevice> StoppableDevice(std::unique_ptr<PortDevice> device) {
+    return std::make_unique<Stoppable>(std::move(device));
+}
+
+}  // namespace korvalith::cli

@@ -1,0 +1,49 @@
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "tools/cli/unit_log.h"
+
+namespace korvalith::cli {
+
+UnitLog::~UnitLog() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool UnitLog::Open(const std::string& path, std::string& error) {
+    fd_ = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        error = "can't be written: " + std::string(std::strerror(errno));
+        return false;
+    }
+    path_ = path;
+    return true;
+}
+
+bool UnitLog::Write(const std::string& line, std::string& error) {
+    // One write: a short one would leave half a line for another writer to
+    // continue, so it counts as failed rather than being finished later.
+    ssize_t put = -1;
+    do {
+        put = write(fd_, line.data(), line.size());
+    } while (put < 0 && errno == EINTR);
+    if (put != static_cast<ssize_t>(line.size())) {
+        error = "can't be written: " + std::string(put < 0 ? std::strerror(errno) : "short write");
+        return false;
+    }
+    if (fdatasync(fd_) != 0) {
+        error = "can't be synced: " + std::string(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+std::string HostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return "";
+    return name;
+}
+
+}  // namespace korvalith::cli
