@@ -34,13 +34,15 @@ host_cmake=/usr/lib/x86_64-linux-gnu/cmake
 
 # Debian's source drops src/3rdparty/wintab, so the Windows platform plugin is
 # built without tablet events (it would fail on wintab.h otherwise). Only what
-# the window and its tests use: no Direct2D platform plugin beside the Windows
-# one, no JPEG or GIF. FreeType stays: the offscreen platform draws with it.
+# the window and its tests use: no JPEG or GIF. Direct2D stays: without it
+# QtGui leaves out the DirectWrite font database that the Windows platform
+# plugin still calls, and nothing using the plugin links. FreeType stays: the
+# offscreen platform draws with it.
 configure_options=(
   -release -static -opensource -confirm-license
   -nomake examples -nomake tests
   -no-opengl -no-dbus -no-feature-sql -no-feature-network -no-feature-printsupport
-  -no-feature-direct2d -no-feature-jpeg -no-feature-gif
+  -no-feature-jpeg -no-feature-gif
   -qt-zlib -qt-libpng -qt-freetype -qt-harfbuzz -qt-pcre -qt-doubleconversion
   -qt-host-path /usr
 )
