@@ -4,10 +4,10 @@
 #     cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DPROGRAM=korvalith-cli.exe -P check_system_dlls.cmake
 cmake_minimum_required(VERSION 3.25)
 
-# The window's Qt adds Direct3D, DXGI, shcore, authz and wtsapi32, all part of
+# The window's Qt adds Direct3D, DXGI, DirectWrite, shcore, authz and wtsapi32, all part of
 # Windows 10, the oldest Windows Qt 6 runs on.
 set(system_dlls
-  advapi32 authz bcrypt cfgmgr32 comctl32 comdlg32 crypt32 d3d9 d3d11 dwmapi dxgi gdi32 imm32
+  advapi32 authz bcrypt cfgmgr32 comctl32 comdlg32 crypt32 d2d1 d3d9 d3d11 dwmapi dwrite dxgi gdi32 imm32
   iphlpapi kernel32 msvcrt netapi32 ntdll ole32 oleaut32 setupapi shcore shell32 shlwapi user32
   userenv uxtheme version winmm ws2_32 wtsapi32)
 
