@@ -39,7 +39,6 @@ namespace {
 using namespace korvalith;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kSecondsPerByte = 10.0 / 19200.0;
 constexpr double kUnitGoal = 0.99;
 constexpr double kWholeGoal = 1.02;
 
@@ -202,7 +201,7 @@ int main(int argc, char** argv) {
     static FirmwareImage image;
     if (LoadHexFile(hexPath.c_str(), image) != 1) return Fail("LoadHexFile refused " + hexPath);
     const long long bytes = BytesFromFirstPacketToJump(image);
-    const double lineLimit = static_cast<double>(bytes) * kSecondsPerByte;
+    const double lineLimit = static_cast<double>(bytes) * bench::kSecondsPerByte;
     std::printf(
         "image:        %zu words, line limit %.3f s a unit (%lld bytes, first packet to "
         "JUMP)\n",
