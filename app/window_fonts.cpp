@@ -11,11 +11,20 @@
 namespace korvalith {
 namespace {
 
+// Wine's bold Tahoma, known by what it is rather than where it lies: users
+// link or copy Wine's two Tahoma files into their own font folders, and a
+// genuine bold Tahoma from another foundry stays welcome.
 constexpr char kRejectThinBold[] = R"(<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "fonts.dtd">
 <fontconfig>
   <selectfont>
-    <rejectfont><glob>*/wine/fonts/tahomabd.ttf</glob></rejectfont>
+    <rejectfont>
+      <pattern>
+        <patelt name="family"><string>Tahoma</string></patelt>
+        <patelt name="foundry"><string>Wine</string></patelt>
+        <patelt name="weight"><const>bold</const></patelt>
+      </pattern>
+    </rejectfont>
   </selectfont>
 </fontconfig>
 )";

@@ -4,7 +4,8 @@
 #include <gmock/gmock.h>
 
 #include <cstdlib>
-#include <cstring>
+#include <string>
+#include <vector>
 
 #include <fontconfig/fontconfig.h>
 
@@ -25,30 +26,39 @@ protected:
     }
 };
 
-// Whether fontconfig as the system sets it up offers a bold Tahoma.
-bool SystemKnowsBoldTahoma() {
+// The files of the bold Tahoma faces that fontconfig, as the environment sets
+// it up, offers.
+std::vector<std::string> BoldTahomaFiles() {
     FcConfig* config = FcInitLoadConfigAndFonts();
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("Tahoma"));
     FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_BOLD);
     FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
     FcFontSet* fonts = FcFontList(config, pattern, objects);
-    const bool known = fonts != nullptr && fonts->nfont > 0;
+    std::vector<std::string> files;
+    for (int i = 0; fonts != nullptr && i < fonts->nfont; ++i) {
+        FcChar8* file = nullptr;
+        if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) == FcResultMatch) {
+            files.emplace_back(reinterpret_cast<const char*>(file));
+        }
+    }
     FcFontSetDestroy(fonts);
     FcObjectSetDestroy(objects);
     FcPatternDestroy(pattern);
     FcConfigDestroy(config);
-    return known;
+    return files;
 }
 
 // A bold caption is drawn with visibly heavier strokes than the same caption
 // in regular weight: at least a quarter more ink.
 TEST_F(LookTest, BoldCaptionsCarryAQuarterMoreInkThanRegularOnes) {
-    // CTest runs this once more with fontconfig set up to know the bold face
-    // that fonts-wine ships, which the window must not draw with.
-    const char* wineBold = std::getenv("KORVALITH_TEST_WINE_BOLD");
-    if (wineBold != nullptr && std::strcmp(wineBold, "known") == 0) {
-        ASSERT_TRUE(SystemKnowsBoldTahoma()) << "the set-up meant to offer Wine's bold Tahoma";
+    // CTest runs this again with fontconfig set up to offer the bold face that
+    // fonts-wine ships from the folder this names, which the window must not
+    // draw with.
+    if (const char* offeredFrom = std::getenv("KORVALITH_TEST_WINE_BOLD")) {
+        const std::string folder = std::string(offeredFrom) + '/';
+        EXPECT_THAT(BoldTahomaFiles(), testing::Contains(testing::StartsWith(folder)))
+            << "the set-up meant to offer Wine's bold Tahoma from " << folder;
     }
 
     const struct {
