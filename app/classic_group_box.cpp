@@ -8,6 +8,8 @@ namespace korvalith {
 namespace {
 
 constexpr int kCaptionLeft = 8;
+// The frame's top line stops this far short of the caption on either side.
+constexpr int kCaptionGap = 2;
 
 void FrameRect(QPainter& painter, const QRect& r, const QColor& color) {
     painter.setPen(color);
@@ -36,7 +38,8 @@ void ClassicGroupBox::paintEvent(QPaintEvent* /*event*/) {
     }
     const QRect caption(kCaptionLeft, 0, metrics.horizontalAdvance(title()), textHeight);
     const QWidget* under = parentWidget() != nullptr ? parentWidget() : this;
-    painter.fillRect(caption, under->palette().color(under->backgroundRole()));
+    painter.fillRect(caption.adjusted(-kCaptionGap, 0, kCaptionGap, 0),
+                     under->palette().color(under->backgroundRole()));
     painter.setFont(font());
     painter.setPen(
         palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));

@@ -122,8 +122,8 @@ TEST_F(LookTest, HeadingsHaveARaisedOuterAndALoweredInnerBevel) {
     }
 }
 
-// Radio groups: an etched frame whose top line runs through the caption, and
-// the window's silver inside, unfilled.
+// Radio groups: an etched frame whose top line runs through the caption,
+// stopping short of it, and the window's silver inside, unfilled.
 TEST_F(LookTest, RadioGroupsAreEtchedFramesWithTheCaptionOnTheTopLine) {
     for (const char* name : {"CommPortSelect", "TempUnitsSelect", "BacklightSelect", "AlarmSelect",
                              "LEDBrightnessSelect"}) {
@@ -164,9 +164,12 @@ TEST_F(LookTest, RadioGroupsAreEtchedFramesWithTheCaptionOnTheTopLine) {
             DarkPixels(image.copy(caption.left(), top + 2, caption.width(), textHeight - top - 2)),
             0)
             << name;
-        for (int x = caption.left(); x <= caption.right(); ++x) {
+        // A small gap either side of the caption, then the line again.
+        for (int x = caption.left() - 2; x <= caption.right() + 2; ++x) {
             EXPECT_NE(image.pixelColor(x, top), kShadow) << name << " at " << x;
         }
+        EXPECT_EQ(image.pixelColor(caption.left() - 3, top), kShadow) << name;
+        EXPECT_EQ(image.pixelColor(caption.right() + 3, top), kShadow) << name;
     }
 }
 
