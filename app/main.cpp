@@ -17,15 +17,25 @@ edits and downloads its configuration record.
   -h, --help     show this text and exit
       --version  print the version and exit
 
-Port 1 and Port 2 are the devices named by KORVALITH_PORT1 and KORVALITH_PORT2
+Port 1 and Port 2 are, at each Connect, the first device named by:
+  KORVALITH_PORT1 and KORVALITH_PORT2, when set;
 )"
 #ifdef _WIN32
-                               R"((default COM1 and COM2). Qt's standard options are taken as well.
-)";
+                               R"(  the user's assignment file, %APPDATA%\korvalith\ports.conf;
+  the system's, %PROGRAMDATA%\korvalith\ports.conf;
+  else COM1 and COM2.
+)"
 #else
-                               R"((default /dev/ttyS0 and /dev/ttyS1). Qt's standard options are taken as well.
-)";
+                               R"(  the user's assignment file, $XDG_CONFIG_HOME/korvalith/ports.conf
+    (default ~/.config/korvalith/ports.conf);
+  the system's, /etc/korvalith/ports.conf;
+  else /dev/ttyS0 and /dev/ttyS1.
+)"
 #endif
+                               R"(`korvalith-cli ports` shows what each port comes to, and
+`korvalith-cli ports assign` writes the user's file. Qt's standard options are
+taken as well.
+)";
 
 }  // namespace
 
