@@ -27,7 +27,7 @@ export CCACHE_NOHASHDIR := true
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h')
 
 .PHONY: all setup build build-sanitize build-tsan test test-main test-sanitize test-tsan run \
-        bench fuzz clean format format-check package windows windows-zip
+        bench fuzz clean format format-check package windows windows-zip windows-msi
 
 all: build
 
@@ -55,6 +55,12 @@ windows: setup
 # The programs with their README and the sample firmware, in one zip file.
 windows-zip: windows
 	cmake --build $(WIN_BUILD) --target korvalith-cli-zip
+
+# The Windows installer, $(WIN_BUILD)/korvalith-VERSION-x64.msi (wixl): both
+# programs, the README and the sample firmware, a Start menu shortcut, the
+# folder on the system PATH. `make windows` builds it too.
+windows-msi: windows
+	cmake --build $(WIN_BUILD) --target korvalith-msi
 
 # The format check, the whole suite, then the whole suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then several units served

@@ -17,6 +17,7 @@ packages=(
   clang libclang-rt-14-dev
   scdoc man-db file dpkg-dev lintian desktop-file-utils appstream
   g++-mingw-w64-x86-64-posix wine64 wine
+  wixl msitools
 )
 
 missing=()
