@@ -72,7 +72,8 @@ Exit codes:
 
 What a person reads goes to stdout; errors, progress and --verbose to stderr.
 Nothing on stdout tells of success unless the exit code is 0. FILE may be -
-for stdin (flash, hex, config load) or stdout (config save).)";
+for stdin (flash, hex, config load) or stdout (config save, report --html);
+so may a LOG of report.)";
 
 struct CommandForm {
     const char* parent;  // nullptr, "config" or "ports"
