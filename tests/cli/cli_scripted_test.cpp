@@ -718,6 +718,40 @@ TEST_F(CliOnScriptedUnit, StopSignalDuringFlashSendsNothingMoreAndSaysWhereTheUn
     }
 }
 
+// The unit's bytes, names and file contents reach a terminal with their
+// control characters shown, never as escape sequences; JSON keeps them exact.
+TEST_F(CliOnScriptedUnit, TextFromOutsideReachesTheTerminalEscaped) {
+    const Bytes hostile{STX, CONNECT_REPLY, 0x1B, 'c', 0x9B, 'J'};
+    unit.Expect({STX, CONNECT}).Reply(hostile).Expect({DISCONNECT});
+    const ProcessResult info = Cli({"info"});
+    EXPECT_EQ(info.exitCode, kDone) << info.err;
+    EXPECT_THAT(info.out, HasSubstr("BootLoader Version: \\x1B.c   Application Version: "
+                                    "\\x9B.J\n"));
+    ASSERT_TRUE(unit.WaitDone());
+    unit.Expect({STX, CONNECT}).Reply(hostile).Expect({DISCONNECT});
+    const ProcessResult json = Cli({"--json", "info"});
+    EXPECT_EQ(nlohmann::json::parse(json.out)["bootLoaderVersion"], "\x1b.c");
+    ASSERT_TRUE(unit.WaitDone());
+
+    const std::string device = "/nonexistent/\x1b]0;pwned\x07";
+    const ProcessResult port = RunCli({"--port", device, "info"});
+    EXPECT_THAT(port.err, StartsWith("korvalith-cli: /nonexistent/\\x1B]0;pwned\\x07: "));
+
+    const std::string file = files.Write("fw\x1b[2J.hex", SmallFirmware());
+    const ProcessResult hex = RunCli({"hex", file});
+    EXPECT_THAT(hex.out, HasSubstr("File: " + files.Path("fw\\x1B[2J.hex") + "\n"));
+
+    const std::string saved = files.Write("saved.json", "{\"\\u001b[31mkey\": 1}");
+    const ProcessResult load = Cli({"config", "load", saved});
+    EXPECT_EQ(load.exitCode, kFile);
+    EXPECT_THAT(load.err, HasSubstr(": \\x1B[31mkey: unknown field\n"));
+    for (const ProcessResult* r : {&info, &port, &hex, &load}) {
+        EXPECT_EQ(r->out.find('\x1b'), std::string::npos) << r->out;
+        EXPECT_EQ(r->err.find('\x1b'), std::string::npos) << r->err;
+        EXPECT_EQ(r->out.find('\x9b'), std::string::npos) << r->out;
+    }
+}
+
 TEST_F(CliOnScriptedUnit, UsageErrorsAreExitCode2) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, {"flash"}, {"info", "--bogus"}, {"--port", "9", "info"}}) {

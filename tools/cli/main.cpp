@@ -12,6 +12,7 @@
 #include "tools/cli/commands.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/stop_signals.h"
+#include "tools/cli/text_encoding.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
     try {
         return RunCli(args, console);
     } catch (const std::exception& e) {
-        std::cerr << "korvalith-cli: internal error: " << e.what() << '\n';
+        std::cerr << "korvalith-cli: internal error: " << Printable(e.what()) << '\n';
         return kExitInternal;
     }
 }

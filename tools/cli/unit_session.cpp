@@ -48,7 +48,7 @@ int UnitSession::Connect() {
     const std::string via =
         invocation_.port.number ? "comm port " + std::to_string(invocation_.port.number) : device_;
     console_.Say("Connected to Korvalith unit via " + via);
-    console_.Say(Latin1ToUtf8(ComposeVersionLine(state_->versions)));
+    console_.Say(PrintableLatin1(ComposeVersionLine(state_->versions)));
     return kExitDone;
 }
 
