@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -655,11 +656,20 @@ TEST_F(CliOnScriptedUnit, JsonThatDoesNotParseIsNamedByLineAndColumn) {
 }
 
 TEST_F(CliOnScriptedUnit, SaveToAPlaceThatCannotBeWrittenNeverTalksToTheUnit) {
-    const std::string file = files.Path("no-such-folder/unit.json");
-    const ProcessResult r = Cli({"config", "save", file});
-    EXPECT_EQ(r.exitCode, kFile);
-    EXPECT_EQ(r.err, "korvalith-cli: " + file + ": can't be written: No such file or directory\n");
-    EXPECT_EQ(r.out, "");
+    // A device is never replaced by a file, also when a link leads to it.
+    const std::string toDevice = files.Path("unit.json");
+    std::filesystem::create_symlink("/dev/null", toDevice);
+    const std::pair<std::string, std::string> places[] = {
+        {files.Path("no-such-folder/unit.json"), "can't be written: No such file or directory"},
+        {toDevice, "is a character device, not a regular file; nothing was written"},
+    };
+    for (const auto& [file, reason] : places) {
+        const ProcessResult r = Cli({"config", "save", file});
+        EXPECT_EQ(r.exitCode, kFile) << file;
+        EXPECT_EQ(r.err, "korvalith-cli: " + file + ": " + reason + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(toDevice));
     EXPECT_THAT(Sent(), IsEmpty());
 }
 

@@ -7,7 +7,7 @@
 #include "tools/cli/commands.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/json_output.h"
-#include "tools/cli/whole_file.h"
+#include "tools/common/whole_file.h"
 
 namespace korvalith::cli {
 namespace {
@@ -35,7 +35,7 @@ std::string WriteFileAtomically(const std::string& path, const std::string& text
     fs::create_directories(target.parent_path(), ec);
     if (ec) return "can't make the folder " + target.parent_path().string() + ": " + ec.message();
     std::string error;
-    return WriteFileWhole(path, text, error) ? "" : error;
+    return tools::WriteFileWhole(path, text, error) ? "" : error;
 }
 
 int RunPortsAssign(const Invocation& invocation, const Console& console) {
