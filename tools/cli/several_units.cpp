@@ -56,7 +56,9 @@ void PrintSummary(const Console& console, const std::vector<std::unique_ptr<Unit
 }  // namespace
 
 std::string UnitName(const PortChoice& port) {
-    return port.number ? PortDeviceName(port.number) : port.path;
+    if (!port.number) return port.path;
+    const std::string device = PortDeviceName(port.number);
+    return device.empty() ? "Port " + std::to_string(port.number) : device;
 }
 
 int RunOnEveryUnit(const Invocation& invocation, const Console& console, const UnitTask& task) {
