@@ -535,6 +535,33 @@ TEST_F(CliOnScriptedUnit, RefusedFieldIsAFileErrorAndNothingIsSent) {
     EXPECT_THAT(Sent(), IsEmpty());
 }
 
+// Files no one would write by hand, as a hostile or broken generator might:
+// refused as files, in a short line, without the library's words.
+TEST_F(CliOnScriptedUnit, HostileRecordFilesAreFileErrorsInOneShortLine) {
+    const std::pair<std::string, std::string> hostile[] = {
+        {"{\"tempUnits\":" + std::string(200000, '[') + std::string(200000, ']') + "}",
+         "nested more than 16 levels deep"},
+        {"{\"tempUnits\":1e400}", "line 1, column 14: tempUnits: the number 1e400 is too large"},
+        {"{\"tempUnits\": \"" + std::string(1100000, 'C') + "\"}", "larger than 1 MiB"},
+    };
+    for (const auto& [content, reason] : hostile) {
+        const std::string file = files.Write("hostile.json", content);
+        const ProcessResult r = Cli({"config", "load", file});
+        EXPECT_EQ(r.exitCode, kFile) << reason;
+        EXPECT_THAT(r.err, StartsWith("korvalith-cli: " + file + ": ")) << reason;
+        EXPECT_THAT(r.err, HasSubstr(reason));
+        EXPECT_LT(r.err.size(), 300u) << reason;
+        EXPECT_THAT(r.err, Not(HasSubstr("json.exception")));
+
+        const ProcessResult json = Cli({"--json", "config", "load", file});
+        EXPECT_EQ(json.exitCode, kFile) << reason;
+        const auto document = nlohmann::json::parse(json.out);
+        EXPECT_EQ(document["exitCode"], kFile);
+        EXPECT_THAT(document["error"].get<std::string>(), HasSubstr(reason));
+    }
+    EXPECT_THAT(Sent(), IsEmpty());
+}
+
 // The tool with stdout and stderr on one pipe, and stdin from a file when given.
 ProcessResult RunCliThroughShell(const std::vector<std::string>& args,
                                  const std::string& stdinFile = "/dev/null") {
