@@ -162,6 +162,49 @@ TEST(UnitLog, ThreeProcessesAppendingTearNoLine) {
     for (const std::string& port : ports) EXPECT_EQ(perPort[port], kRuns);
 }
 
+// A reader that goes away (head -1) or a stdout that takes no more (a full
+// disk): the run ends as on SIGINT, with the unit's state on stderr and the
+// attempt in the log, never killed by SIGPIPE part-way.
+TEST(UnitLog, AFailedWriteToStdoutStopsTheRunLikeASignal) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    const std::string log = files.Path("line7.log");
+
+    ScriptedUnit untouched;
+    const ProcessResult full =
+        RunProcess("/bin/sh", {"-c", "exec \"$0\" \"$@\" >/dev/full", KORVALITH_CLI_PATH, "--port",
+                               untouched.SlavePath(), "--log", log, "flash", firmware});
+    EXPECT_EQ(full.exitCode, 141);
+    EXPECT_THAT(full.err, HasSubstr("korvalith-cli: " + untouched.SlavePath() +
+                                    ": stopped by a failed write to stdout before the port was "
+                                    "opened: the unit is unchanged\n"));
+
+    // The reader goes once the file is loaded. The unit sends no version
+    // bytes: the tool waits out four read time-outs for them, by when the
+    // reader is gone for sure, and then says it is connected.
+    ScriptedUnit unit;
+    unit.Expect({STX, CONNECT}).Reply({STX, CONNECT_REPLY});
+    const ProcessResult headed = RunProcess(
+        KORVALITH_CLI_PATH, {"--port", unit.SlavePath(), "--log", log, "flash", firmware}, {},
+        std::chrono::milliseconds(30000), {"Hex file loaded\n", 0, true});
+    EXPECT_EQ(headed.exitCode, 141) << "-1: killed by a signal";
+    EXPECT_THAT(headed.err, HasSubstr("korvalith-cli: " + unit.SlavePath() +
+                                      ": stopped by a failed write to stdout during the flash: "
+                                      "the unit stays in its boot loader; flash again\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(unit.Received(), (Bytes{STX, CONNECT}));
+    EXPECT_THAT(untouched.Received(), IsEmpty());
+
+    const auto entries = LogLines(log);
+    ASSERT_EQ(entries.size(), 2u);
+    for (const auto& entry : entries) {
+        EXPECT_EQ(entry["result"], "stopped");
+        EXPECT_EQ(entry["exitCode"], 141);
+    }
+    EXPECT_EQ(entries[0]["bootLoaderVersion"], nullptr);  // never connected
+    EXPECT_EQ(entries[1]["bootLoaderVersion"], "");
+}
+
 TEST(Sha256Hex, KnownDigests) {
     EXPECT_EQ(cli::Sha256Hex(""),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");

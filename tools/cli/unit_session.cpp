@@ -38,6 +38,11 @@ int UnitSession::Connect() {
         console_.Error(portProblem_->file, portProblem_->reason);
         return kExitPort;
     }
+    if (StopSignal()) {
+        console_.Error(device_, "stopped by " + StopCause() +
+                                    " before the port was opened: the unit is unchanged");
+        return StopExitCode();
+    }
     // The device is opened here rather than by the link so that a stop signal
     // sits between the protocol and the line.
     OpenError error;
@@ -80,7 +85,7 @@ void UnitSession::WhenStopped(std::string operation, std::string state) {
 
 int UnitSession::ReportFailure(const ExchangeResult& result) {
     if (StopSignal()) {
-        ReportError("stopped by " + StopSignalName() + " during " + stoppedDuring_ + ": " +
+        ReportError("stopped by " + StopCause() + " during " + stoppedDuring_ + ": " +
                     stoppedState_);
         return StopExitCode();
     }
