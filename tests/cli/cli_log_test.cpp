@@ -162,6 +162,42 @@ TEST(UnitLog, ThreeProcessesAppendingTearNoLine) {
     for (const std::string& port : ports) EXPECT_EQ(perPort[port], kRuns);
 }
 
+// A file-size limit cuts an append short, as a full disk or a quota does.
+// The piece stays reported as before; the next record, from another process,
+// is whole on a line of its own.
+TEST(UnitLog, AShortAppendNeverTakesTheNextRecordWithIt) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    const std::string log = files.Path("line7.log");
+    const std::vector<std::string> flash = {"--port", "/nonexistent/ttyUSB9", "--log", log, "flash",
+                                            firmware};
+    ASSERT_EQ(RunCli(flash).exitCode, kPort);
+    const std::size_t whole = TempDir::Read(log).size();
+    ASSERT_GT(whole, 100u);
+
+    // The limit (in blocks of 512 bytes) falls inside the second record.
+    const std::size_t blocks = whole / 512 + 1;
+    ASSERT_LT(blocks * 512, 2 * whole);
+    std::vector<std::string> limited = {
+        "-c", "ulimit -f " + std::to_string(blocks) + " && exec \"$0\" \"$@\"", KORVALITH_CLI_PATH};
+    limited.insert(limited.end(), flash.begin(), flash.end());
+    const ProcessResult cut = RunProcess("/bin/sh", limited);
+    EXPECT_EQ(cut.exitCode, kPort);
+    EXPECT_THAT(cut.err, HasSubstr(log + ": can't be written: short write\n"));
+    ASSERT_EQ(TempDir::Read(log).size(), blocks * 512) << "the limit did not cut the record";
+
+    ASSERT_EQ(RunCli(flash).exitCode, kPort);
+    std::istringstream lines(TempDir::Read(log));
+    std::vector<std::string> read;
+    for (std::string line; std::getline(lines, line);) read.push_back(line);
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_TRUE(nlohmann::json::parse(read[0], nullptr, false).is_object());
+    EXPECT_FALSE(nlohmann::json::parse(read[1], nullptr, false).is_object());  // the piece
+    const auto last = nlohmann::json::parse(read[2], nullptr, false);
+    ASSERT_TRUE(last.is_object()) << read[2];
+    EXPECT_EQ(last["result"], "port");
+}
+
 // A reader that goes away (head -1) or a stdout that takes no more (a full
 // disk): the run ends as on SIGINT, with the unit's state on stderr and the
 // attempt in the log, never killed by SIGPIPE part-way.
