@@ -335,7 +335,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ":04000000112G3344FF\n:0401000011223344FF\n" + HexRecord(1, 0, {}),
                     "line 1 holds a character that is not a hex digit (2 damaged records in all); "
                     "not flashed (--allow-damaged flashes it as it stands)"},
-        BadFirmware{"NoWords", HexRecord(1, 0, {}), "holds no program words; nothing to download"}),
+        BadFirmware{"NoWords", HexRecord(1, 0, {}), "holds no program words; nothing to download"},
+        // A lost line end runs the next record on after the checksum.
+        BadFirmware{"RecordRunsOn",
+                    HexRecord(0, 0x0000, Ramp(0, 16)) + ":02080000CCDD4D:02080200EEFF07\n" +
+                        HexRecord(1, 0, {}),
+                    "line 2 holds a character that is not a hex digit; not flashed "
+                    "(--allow-damaged flashes it as it stands)"}),
     [](const auto& param) { return param.param.name; });
 
 TEST_F(CliOnScriptedUnit, HexShowsWhatAFlashWouldSendWithoutAPort) {
@@ -386,6 +392,24 @@ TEST_F(CliOnScriptedUnit, HexListsDamagedRecordsAndLinesPassedOver) {
     EXPECT_EQ(doc["damaged"], nlohmann::json::parse(R"([{"line":4,"problem":"checksum"}])"));
     EXPECT_EQ(doc["skipped"], nlohmann::json::parse(R"([{"line":2,"address":0,"bytes":16}])"));
     EXPECT_EQ(doc["skippedBytes"], 16);
+}
+
+TEST_F(CliOnScriptedUnit, HexListsARunOnRecordAndCountsWhatItDoesNotList) {
+    std::string text = ":02080000CCDD4D:02080200EEFF07\n";
+    for (int i = 0; i < 150; ++i) text += ":0000000001\n";  // a wrong checksum
+    const std::string file = files.Write("runon.hex", text + HexRecord(1, 0, {}));
+    const ProcessResult r = RunCli({"hex", file});
+    EXPECT_EQ(r.exitCode, kDone) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Damaged records (loaded as they stand): 151\n"
+                                 "  line 1 holds a character that is not a hex digit\n"
+                                 "  line 2 fails its checksum\n"));
+    EXPECT_THAT(r.out, HasSubstr("  line 100 fails its checksum\n  and 51 more\n"));
+
+    const ProcessResult json = RunCli({"hex", "--json", file});
+    ASSERT_EQ(json.exitCode, kDone) << json.err;
+    const auto doc = nlohmann::json::parse(json.out);
+    EXPECT_EQ(doc["damaged"].size(), 100u);
+    EXPECT_EQ(doc["damagedCount"], 151);
 }
 
 TEST_F(CliOnScriptedUnit, FlashAllowDamagedSendsTheFileAsTheWindowWould) {
