@@ -241,6 +241,22 @@ TEST(UnitLog, AFailedWriteToStdoutStopsTheRunLikeASignal) {
     EXPECT_EQ(entries[1]["bootLoaderVersion"], "");
 }
 
+// The digest is of the bytes the flash loaded, whatever kind of file gave
+// them: a pipe can't be read a second time.
+TEST(UnitLog, TheDigestIsOfTheBytesLoadedFromAPipeToo) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware() + "trailing text\n");
+    const std::string log = files.Path("line7.log");
+    const ProcessResult r = RunProcess(
+        "/bin/bash",
+        {"-c", "exec \"$0\" --port /nonexistent/ttyUSB9 --log \"$1\" flash <(cat \"$2\")",
+         KORVALITH_CLI_PATH, log, firmware});
+    EXPECT_EQ(r.exitCode, kPort) << r.err;
+    const auto entries = LogLines(log);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]["sha256"], cli::Sha256Hex(SmallFirmware() + "trailing text\n"));
+}
+
 TEST(Sha256Hex, KnownDigests) {
     EXPECT_EQ(cli::Sha256Hex(""),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
