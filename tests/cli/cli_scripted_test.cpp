@@ -696,6 +696,19 @@ TEST_F(CliOnScriptedUnit, DashStandsForStdinAndStdout) {
     EXPECT_TRUE(unit.WaitDone());
 }
 
+// config save - writes the file to stdout: a stdout that takes no more is a
+// save that failed, not one that was done.
+TEST_F(CliOnScriptedUnit, SaveToAStdoutThatTakesNoMoreFails) {
+    Handshake();
+    unit.Expect({CONFIG_UPLOAD}).Reply(Concat({CONFIG_DATA}, kRecord)).Expect({DISCONNECT});
+    const ProcessResult r =
+        RunProcess("/bin/sh", {"-c", "exec \"$0\" \"$@\" >/dev/full", KORVALITH_CLI_PATH, "--port",
+                               unit.SlavePath(), "config", "save", "-"});
+    EXPECT_EQ(r.exitCode, kFile);
+    EXPECT_EQ(r.err, "korvalith-cli: stdout: can't be written; the record is not saved\n");
+    EXPECT_TRUE(unit.WaitDone());
+}
+
 TEST_F(CliOnScriptedUnit, JsonThatDoesNotParseIsNamedByLineAndColumn) {
     const std::string broken = files.Write("broken.json", "{\n  \"startUpText\": \n}\n");
     const ProcessResult r = Cli({"config", "load", broken});

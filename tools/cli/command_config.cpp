@@ -100,7 +100,13 @@ int RunConfigSave(const Invocation& invocation, const Console& console) {
     session.Disconnect();
     const std::string text = JsonText(RecordDocument(record, session)) + "\n";
     if (toStdout) {
+        // stdout is the file here: one that takes no more (a full disk, a
+        // reader that has gone) is a save that failed.
         console.out << text << std::flush;
+        if (!console.out) {
+            console.Error("stdout", "can't be written; the record is not saved");
+            return kExitFile;
+        }
         return kExitDone;
     }
     if (std::string error; !destination.Commit(text, error)) {
