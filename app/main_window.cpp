@@ -169,6 +169,11 @@ void TForm1::ConnectButtonClick() {
         Append(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));
     } else {
         Append(QStringLiteral("ERROR Connecting to Korvalith unit via comm port!"));
+        // A broken assignment file opens nothing; which file and line is the
+        // one thing the technician can't find out from the window otherwise.
+        if (const std::string& problem = LastPortProblem(); !problem.empty()) {
+            Append(QString::fromLocal8Bit(problem.data(), static_cast<qsizetype>(problem.size())));
+        }
         ClosePort();
     }
 }

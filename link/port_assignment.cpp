@@ -1,14 +1,18 @@
 #include "link/port_assignment.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <filesystem>
+#include <system_error>
+#else
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -47,6 +51,25 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 const char* PortKey(int portNumber) { return portNumber == 1 ? "port1" : "port2"; }
+
+// A key from the file as a reason quotes it: its first 40 characters, with
+// control characters as \xNN (a CR would start a line of its own in the
+// window's log).
+std::string Quoted(const std::string& key) {
+    constexpr std::size_t kShown = 40;
+    std::string shown;
+    for (std::size_t i = 0; i < key.size() && i < kShown; ++i) {
+        const auto code = static_cast<unsigned char>(key[i]);
+        if (code < 0x20 || code == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", code);
+            shown += escape;
+        } else {
+            shown += key[i];
+        }
+    }
+    return "'" + shown + (key.size() > kShown ? "...'" : "'");
+}
 
 #ifndef _WIN32
 std::string HomeFolder(const EnvironmentLookup& environment) {
@@ -124,9 +147,12 @@ std::optional<PortsFileError> ParsePortsFile(const std::string& text, PortsFile&
                                                             : nullptr;
         if (slot == nullptr) {
             return PortsFileError{lineNumber,
-                                  "unknown key '" + key + "' (the keys are port1 and port2)"};
+                                  "unknown key " + Quoted(key) + " (the keys are port1 and port2)"};
         }
         if (value.empty()) return PortsFileError{lineNumber, key + " names no device"};
+        if (const std::string refusal = DeviceNameRefusal(value); !refusal.empty()) {
+            return PortsFileError{lineNumber, key + ": the device name " + refusal};
+        }
         if (slot->has_value()) return PortsFileError{lineNumber, key + " is assigned twice"};
         *slot = value;
     }
@@ -158,20 +184,118 @@ std::string UpdatePortsFileText(const std::string& text, int portNumber,
     return updated;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (errno == 0) errno = EIO;
-        return std::nullopt;
+std::string DeviceNameRefusal(const std::string& device) {
+    if (device.empty()) return "is empty";
+    for (const char c : device) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code < 0x20 || code == 0x7F) {
+            char shown[8];
+            std::snprintf(shown, sizeof shown, "\\x%02X", code);
+            return std::string("holds a control character (") + shown + ")";
+        }
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        errno = EIO;
-        return std::nullopt;
-    }
-    return text;
+    if (device.front() == ' ' || device.back() == ' ') return "begins or ends with a blank";
+    return "";
 }
+
+namespace {
+
+std::string CantBeRead(int error) { return "can't be read: " + std::string(std::strerror(error)); }
+
+std::string TooLarge() {
+    return "is larger than " + std::to_string(kMaxPortsFileSize / 1024) +
+           " KiB; an assignment file holds a few lines";
+}
+
+}  // namespace
+
+#ifdef _WIN32
+FileText ReadPortsFileText(const std::string& path) {
+    namespace fs = std::filesystem;
+    FileText result;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status)) {
+        result.missing = true;
+        return result;
+    }
+    if (fs::is_directory(status)) {
+        result.reason = "is a folder, not a file";
+        return result;
+    }
+    if (!fs::is_regular_file(status)) {
+        result.reason = "is not a regular file";
+        return result;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        result.reason = CantBeRead(errno);
+        return result;
+    }
+    std::string text(kMaxPortsFileSize + 1, '\0');
+    const std::size_t got = std::fread(text.data(), 1, text.size(), file);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        result.reason = CantBeRead(EIO);
+    } else if (got > kMaxPortsFileSize) {
+        result.reason = TooLarge();
+    } else {
+        text.resize(got);
+        result.text = std::move(text);
+    }
+    return result;
+}
+#else
+FileText ReadPortsFileText(const std::string& path) {
+    FileText result;
+    // Looked at before it is opened: opening a device can do things (a
+    // serial port raises its lines), and a pipe would wait for a writer.
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            result.missing = true;
+        } else {
+            result.reason = CantBeRead(errno);
+        }
+        return result;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        result.reason = "is a folder, not a file";
+        return result;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        result.reason = "is not a regular file";
+        return result;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        result.reason = CantBeRead(errno);
+        return result;
+    }
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            result.reason = CantBeRead(errno);
+            break;
+        }
+        if (got == 0) {
+            result.text = std::move(text);
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+        if (text.size() > kMaxPortsFileSize) {
+            result.reason = TooLarge();
+            break;
+        }
+    }
+    close(fd);
+    return result;
+}
+#endif
 
 PortAssignment ResolvePort(int portNumber, const EnvironmentLookup& environment,
                            const PortLocations& locations, const FileReader& readFile) {
@@ -189,19 +313,21 @@ PortAssignment ResolvePort(int portNumber, const EnvironmentLookup& environment,
     };
     for (const auto& [path, source] : files) {
         if (path->empty()) continue;
-        const std::optional<std::string> text = readFile(*path);
-        if (!text) {
-            // No file is the usual case and no problem.
-            if (errno != ENOENT && errno != ENOTDIR) {
-                result.problems.push_back(*path + ": can't be read: " + std::strerror(errno));
-            }
-            continue;
-        }
+        const FileText file = readFile(*path);
+        if (file.missing) continue;
+        std::optional<PortsFileProblem> problem;
         PortsFile assignments;
-        if (const auto error = ParsePortsFile(*text, assignments)) {
-            result.problems.push_back(*path + ": line " + std::to_string(error->line) + ": " +
-                                      error->reason);
-            continue;
+        if (!file.text) {
+            problem = PortsFileProblem{*path, file.reason};
+        } else if (const auto error = ParsePortsFile(*file.text, assignments)) {
+            problem = PortsFileProblem{
+                *path, "line " + std::to_string(error->line) + ": " + error->reason};
+        }
+        if (problem) {
+            result.source = source;
+            result.origin = *path;
+            result.problem = std::move(problem);
+            return result;
         }
         const std::optional<std::string>& device =
             portNumber == 1 ? assignments.port1 : assignments.port2;

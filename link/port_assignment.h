@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,9 +19,11 @@ namespace korvalith {
 //     port1 = /dev/serial/by-id/usb-Maker_Adapter_A1-if00-port0
 //     port2 = tcp://10.0.0.7:4001
 //
-// Any other key, a line without '=', an empty device or a port given twice
-// makes the whole file count as broken: its assignments are not used, and the
-// reason names the line.
+// Any other key, a line without '=', an empty device, a device with a control
+// character or a port given twice makes the whole file count as broken. A
+// broken or unreadable file on the way gives the port no device at all: the
+// file may have meant another one than the next source names, and the wrong
+// unit must never be talked to.
 
 enum class PortSource { kVariable, kUserFile, kSystemFile, kDefault };
 
@@ -64,28 +67,52 @@ struct PortsFileError {
 // Parses the text of an assignment file.
 std::optional<PortsFileError> ParsePortsFile(const std::string& text, PortsFile& assignments);
 
+// Why a device name can't be kept in an assignment file, or "" when it can:
+// it is empty, holds a control character, or begins or ends with a blank
+// (which the file's lines lose).
+std::string DeviceNameRefusal(const std::string& device);
+
 // The text with the port's assignment set (device given) or removed (nullopt).
 // Comments, blank lines and the other port's line stay as they were; a new
-// assignment goes at the end.
+// assignment goes at the end. The device is one DeviceNameRefusal accepts.
 std::string UpdatePortsFileText(const std::string& text, int portNumber,
                                 const std::optional<std::string>& device);
 
-struct PortAssignment {
-    std::string device;
-    PortSource source = PortSource::kDefault;
-    std::string origin;  // the variable's name or the file's path; empty for the default
-    // Files that could not be used on the way (unreadable, broken), each as
-    // "FILE: line N: reason". Their assignments were passed over.
-    std::vector<std::string> problems;
+// An assignment file that could not be used.
+struct PortsFileProblem {
+    std::string file;
+    std::string reason;  // "line 3: unknown key 'prot2' (...)", "is a folder, not a file"
+
+    std::string Text() const { return file + ": " + reason; }
 };
 
-// Reads a whole file; nullopt with errno set when it can't be read.
-using FileReader = std::function<std::optional<std::string>(const std::string& path)>;
-std::optional<std::string> ReadWholeFile(const std::string& path);
+struct PortAssignment {
+    std::string device;  // empty when `problem` is set
+    PortSource source = PortSource::kDefault;
+    std::string origin;  // the variable's name or the file's path; empty for the default
+    // The file that stopped the resolution (unreadable, broken): nothing is
+    // resolved past it.
+    std::optional<PortsFileProblem> problem;
+};
+
+// A whole assignment file's text, or why it can't be had.
+struct FileText {
+    std::optional<std::string> text;
+    bool missing = false;  // no file there: the usual case, and no problem
+    std::string reason;    // else why it can't be read: "is a folder, not a file"
+};
+
+// An assignment file holds a few lines; anything longer is no assignment file.
+inline constexpr std::size_t kMaxPortsFileSize = 64 * 1024;
+
+// Reads an assignment file whole: a regular file of at most kMaxPortsFileSize
+// bytes. Never throws, never waits on a pipe.
+using FileReader = std::function<FileText(const std::string& path)>;
+FileText ReadPortsFileText(const std::string& path);
 
 PortAssignment ResolvePort(int portNumber, const EnvironmentLookup& environment,
                            const PortLocations& locations,
-                           const FileReader& readFile = ReadWholeFile);
+                           const FileReader& readFile = ReadPortsFileText);
 
 // ResolvePort on the process environment and the platform's locations.
 PortAssignment ResolvePort(int portNumber);

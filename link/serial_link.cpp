@@ -9,9 +9,28 @@ Link& DefaultLink() {
     return link;
 }
 
+namespace {
+
+std::string& PortProblem() {
+    static std::string problem;
+    return problem;
+}
+
+}  // namespace
+
 std::string PortDeviceName(int portNumber) { return ResolvePort(portNumber).device; }
 
-int OpenPort(int portNumber) { return OpenPortDevice(PortDeviceName(portNumber)); }
+int OpenPort(int portNumber) {
+    const PortAssignment assignment = ResolvePort(portNumber);
+    if (assignment.problem) {
+        PortProblem() = assignment.problem->Text();
+        return 0;
+    }
+    PortProblem().clear();
+    return OpenPortDevice(assignment.device);
+}
+
+const std::string& LastPortProblem() { return PortProblem(); }
 
 int OpenPortDevice(const std::string& path) { return DefaultLink().Open(path) ? 1 : 0; }
 

@@ -18,12 +18,18 @@ Link& DefaultLink();
 // The device Port 1 opens, and for every other number the one Port 2 opens,
 // resolved anew at each call (port_assignment.h): KORVALITH_PORT1 /
 // KORVALITH_PORT2, else the user's assignment file, else the system's, else
-// /dev/ttyS0 / /dev/ttyS1 (on Windows COM1 / COM2).
+// /dev/ttyS0 / /dev/ttyS1 (on Windows COM1 / COM2). Empty when an assignment
+// file on the way can't be used.
 std::string PortDeviceName(int portNumber);
 
 // Opens the port at 19200 8N1, raw, no flow control, exclusively, and discards
 // whatever waits in either direction. Called only while the port is closed.
+// An assignment file that can't be used opens nothing (LastPortProblem).
 int OpenPort(int portNumber);
+
+// Why the last OpenPort tried no device: "FILE: line N: reason" of the
+// assignment file that can't be used. Empty when it tried one.
+const std::string& LastPortProblem();
 
 // OpenPort for a device given by name.
 int OpenPortDevice(const std::string& path);

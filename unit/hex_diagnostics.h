@@ -40,6 +40,10 @@ struct SkippedRecord {
     std::size_t bytes = 0;  // data bytes on the line
 };
 
+// How many damaged records and lines passed over a load keeps, each; the
+// rest are only counted.
+inline constexpr std::size_t kKeptHexProblems = 100;
+
 // What a load noticed beside its result. Lines count from 1, as a person
 // counts the lines of the file.
 struct HexDiagnostics {
@@ -49,21 +53,22 @@ struct HexDiagnostics {
     // When the end-of-file record was the line passed over after an extended
     // address record: its line, else 0.
     std::size_t skippedEndOfFileLine = 0;
-    std::vector<DamagedRecord> damaged;  // in file order; the first is what the window shows
-    std::vector<SkippedRecord> skipped;
+    // In file order, the first kKeptHexProblems; the first is what the window shows.
+    std::vector<DamagedRecord> damaged;
+    std::size_t damagedCount = 0;        // all of them
+    std::vector<SkippedRecord> skipped;  // the first kKeptHexProblems
+    std::size_t skippedCount = 0;        // all of them
+    std::size_t skippedBytes = 0;        // on all of them
 
-    std::size_t SkippedBytes() const {
-        std::size_t total = 0;
-        for (const SkippedRecord& record : skipped) total += record.bytes;
-        return total;
-    }
+    std::size_t SkippedBytes() const { return skippedBytes; }
 };
 
 // The line the window appends after "Hex file loaded" for the first damaged
 // record; empty when none is.
 std::string ComposeHexWarning(const HexDiagnostics& diagnostics);
 
-// "line 7 fails its checksum", "line 7 holds a character that is not a hex digit".
+// "line 7 fails its checksum", "line 7 holds a character that is not a hex
+// digit" (a field that is not hex, or more than blanks after the checksum).
 std::string DescribeDamage(const DamagedRecord& record);
 
 }  // namespace korvalith

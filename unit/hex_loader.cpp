@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -40,23 +41,85 @@ int NextChar(std::FILE* stream) {
 #endif
 }
 
+// Hands out the stream's characters one at a time, reading nothing beyond
+// the last one taken, and shows the observer each character taken, in
+// blocks, so that it sees the file once, exactly as the load read it.
+class ByteReader {
+public:
+    ByteReader(std::FILE* stream, const HexBytesSeen& seen) : stream_(stream), seen_(seen) {}
+
+    int Next() {
+        const int c = NextChar(stream_);
+        if (c == EOF) {
+            if (std::ferror(stream_)) {
+                error_ = errno ? errno : EIO;
+            }
+            return EOF;
+        }
+        if (seen_) {
+            if (taken_.size() >= kBlockSize) {
+                Show();
+            }
+            taken_.push_back(static_cast<char>(c));
+        }
+        return c;
+    }
+    // Gives back the character Next gave last.
+    void Unget(int c) {
+        std::ungetc(c, stream_);
+        if (seen_) {
+            taken_.pop_back();
+        }
+    }
+
+    // Shows the observer what is left of the file after what the load took.
+    void ReadToTheEnd() {
+        Show();
+        char block[4096];
+        for (;;) {
+            const std::size_t got = std::fread(block, 1, sizeof block, stream_);
+            if (got == 0) {
+                return;
+            }
+            seen_(block, got);
+        }
+    }
+
+    bool Failed() const { return std::ferror(stream_) != 0; }
+    int Error() const { return error_ ? error_ : EIO; }
+
+private:
+    void Show() {
+        if (!taken_.empty()) {
+            seen_(taken_.data(), taken_.size());
+            taken_.clear();
+        }
+    }
+
+    static constexpr std::size_t kBlockSize = 16 * 1024;
+    std::FILE* stream_;
+    const HexBytesSeen& seen_;
+    std::string taken_;
+    int error_ = 0;
+};
+
 // Reads the way a text-mode stream delivers a line: CR LF comes in as the LF
 // alone, a lone CR is an ordinary character. False when no character is left
 // or the stream fails.
-bool ReadLine(std::FILE* stream, LineRead& line) {
+bool ReadLine(ByteReader& reader, LineRead& line) {
     line.length = 0;
     line.endedByLineEnd = false;
     while (line.length < kMaxReadChars) {
-        int c = NextChar(stream);
+        int c = reader.Next();
         if (c == EOF) {
             break;
         }
         if (c == '\r') {
-            const int next = NextChar(stream);
+            const int next = reader.Next();
             if (next == '\n') {
                 c = '\n';
             } else if (next != EOF) {
-                std::ungetc(next, stream);
+                reader.Unget(next);
             }
         }
         line.chars[line.length++] = static_cast<char>(c);
@@ -65,7 +128,7 @@ bool ReadLine(std::FILE* stream, LineRead& line) {
             break;
         }
     }
-    if (std::ferror(stream)) {
+    if (reader.Failed()) {
         return false;
     }
     line.dataLength = line.endedByLineEnd ? line.length - 1 : line.length;
@@ -104,10 +167,14 @@ bool IsHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
 // The loader takes every record as it stands; this says what a stricter
 // reader would have refused: a character that is not a hex digit within the
 // record's fields, else a checksum that is missing or does not bring the sum
-// of the record's bytes to 0 modulo 256.
+// of the record's bytes to 0 modulo 256, else anything but blanks after the
+// checksum (a lost line end runs the next record on, and its words would go
+// unnoticed).
 std::optional<HexDamage> CheckRecord(const LineRead& line) {
     const std::size_t available = line.dataLength;
     if (available < 3 || !IsHexDigit(line.chars[1]) || !IsHexDigit(line.chars[2])) {
@@ -129,6 +196,11 @@ std::optional<HexDamage> CheckRecord(const LineRead& line) {
     }
     if ((sum & 0xFFu) != 0) {
         return HexDamage::kChecksum;
+    }
+    for (std::size_t i = fieldsEnd; i < available; ++i) {
+        if (!IsBlank(line.chars[i])) {
+            return HexDamage::kNotHexDigit;
+        }
     }
     return std::nullopt;
 }
@@ -154,17 +226,22 @@ public:
         d_.failureLine = atLine ? lineNumber_ : 0;
         return 0;
     }
-    int EndWithoutEndOfFile(std::FILE* stream) {
-        if (std::ferror(stream)) {
-            d_.openError = errno ? errno : EIO;
+    int EndWithoutEndOfFile(const ByteReader& reader) {
+        if (reader.Failed()) {
+            d_.openError = reader.Error();
             return Fail(HexFailure::kReadError, false);
         }
         return Fail(reads_ == 0 ? HexFailure::kEmptyFile : HexFailure::kNoEndOfFile, false);
     }
 
+    // Only the first problems are kept, the rest counted: the memory a load
+    // takes follows the image, not the length of the file.
     void Check(const LineRead& line) {
         if (const auto damage = CheckRecord(line)) {
-            d_.damaged.push_back({lineNumber_, *damage});
+            if (d_.damaged.size() < kKeptHexProblems) {
+                d_.damaged.push_back({lineNumber_, *damage});
+            }
+            ++d_.damagedCount;
         }
     }
 
@@ -183,7 +260,11 @@ public:
         const std::size_t onLine = (line.dataLength - kHeaderChars) / 2;
         const std::size_t bytes = recordLength < onLine ? recordLength : onLine;
         if (bytes > 0) {
-            d_.skipped.push_back({lineNumber_, address & 0xFFFFu, bytes});
+            if (d_.skipped.size() < kKeptHexProblems) {
+                d_.skipped.push_back({lineNumber_, address & 0xFFFFu, bytes});
+            }
+            ++d_.skippedCount;
+            d_.skippedBytes += bytes;
         }
     }
 
@@ -195,47 +276,11 @@ private:
     bool continues_ = false;
 };
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-}  // namespace
-
-unsigned HexDigit(unsigned char c) {
-    if (c >= 'a' && c <= 'f') {
-        return c - 0x57u;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 0x37u;
-    }
-    return (c - 0x30u) & 0xFFu;
-}
-
-unsigned HexByte(const char* twoChars) {
-    return 16 * HexDigit(static_cast<unsigned char>(twoChars[0])) +
-           HexDigit(static_cast<unsigned char>(twoChars[1]));
-}
-
-unsigned HexWord(const char* fourChars) {
-    return 256 * HexByte(fourChars) + HexByte(fourChars + 2);
-}
-
-int LoadHexStream(std::FILE* stream, FirmwareImage& image) {
-    HexDiagnostics ignored;
-    return LoadHexStream(stream, image, ignored);
-}
-
-int LoadHexStream(std::FILE* stream, FirmwareImage& image, HexDiagnostics& diagnostics) {
-    LoadNotes notes(diagnostics);
-    if (stream == nullptr) {
-        diagnostics.openError = EINVAL;
-        return notes.Fail(HexFailure::kCannotOpen, false);
-    }
+int LoadLines(ByteReader& reader, FirmwareImage& image, LoadNotes& notes) {
     image.wordCount = 0;
     bool skipNextLine = false;
     LineRead line;
-    errno = 0;
-    while (ReadLine(stream, line)) {
+    while (ReadLine(reader, line)) {
         notes.Read(line);
         if (line.chars[0] != ':') {
             return notes.Fail(notes.ContinuesLine() ? HexFailure::kLineTooLong
@@ -286,7 +331,57 @@ int LoadHexStream(std::FILE* stream, FirmwareImage& image, HexDiagnostics& diagn
         }
         notes.Check(line);
     }
-    return notes.EndWithoutEndOfFile(stream);
+    return notes.EndWithoutEndOfFile(reader);
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+unsigned HexDigit(unsigned char c) {
+    if (c >= 'a' && c <= 'f') {
+        return c - 0x57u;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 0x37u;
+    }
+    return (c - 0x30u) & 0xFFu;
+}
+
+unsigned HexByte(const char* twoChars) {
+    return 16 * HexDigit(static_cast<unsigned char>(twoChars[0])) +
+           HexDigit(static_cast<unsigned char>(twoChars[1]));
+}
+
+unsigned HexWord(const char* fourChars) {
+    return 256 * HexByte(fourChars) + HexByte(fourChars + 2);
+}
+
+int LoadHexStream(std::FILE* stream, FirmwareImage& image) {
+    HexDiagnostics ignored;
+    return LoadHexStream(stream, image, ignored);
+}
+
+int LoadHexStream(std::FILE* stream, FirmwareImage& image, HexDiagnostics& diagnostics) {
+    return LoadHexStream(stream, image, diagnostics, nullptr);
+}
+
+int LoadHexStream(std::FILE* stream, FirmwareImage& image, HexDiagnostics& diagnostics,
+                  const HexBytesSeen& seen) {
+    LoadNotes notes(diagnostics);
+    if (stream == nullptr) {
+        diagnostics.openError = EINVAL;
+        return notes.Fail(HexFailure::kCannotOpen, false);
+    }
+    ByteReader reader(stream, seen);
+    errno = 0;
+    const int loaded = LoadLines(reader, image, notes);
+    if (seen) {
+        reader.ReadToTheEnd();
+    }
+    return loaded;
 }
 
 int LoadHexFile(const char* fileName, FirmwareImage& image) {
@@ -295,6 +390,11 @@ int LoadHexFile(const char* fileName, FirmwareImage& image) {
 }
 
 int LoadHexFile(const char* fileName, FirmwareImage& image, HexDiagnostics& diagnostics) {
+    return LoadHexFile(fileName, image, diagnostics, nullptr);
+}
+
+int LoadHexFile(const char* fileName, FirmwareImage& image, HexDiagnostics& diagnostics,
+                const HexBytesSeen& seen) {
     diagnostics = HexDiagnostics{};
     if (fileName == nullptr || *fileName == '\0') {
         diagnostics.failure = HexFailure::kCannotOpen;
@@ -316,7 +416,7 @@ int LoadHexFile(const char* fileName, FirmwareImage& image, HexDiagnostics& diag
         diagnostics.failure = HexFailure::kNotAFile;
         return 0;
     }
-    return LoadHexStream(file.get(), image, diagnostics);
+    return LoadHexStream(file.get(), image, diagnostics, seen);
 }
 
 int LoadHexFile(const char* fileName) { return LoadHexFile(fileName, TheFirmwareImage()); }

@@ -162,6 +162,101 @@ TEST(UnitLog, ThreeProcessesAppendingTearNoLine) {
     for (const std::string& port : ports) EXPECT_EQ(perPort[port], kRuns);
 }
 
+// A file-size limit cuts an append short, as a full disk or a quota does.
+// The piece stays reported as before; the next record, from another process,
+// is whole on a line of its own.
+TEST(UnitLog, AShortAppendNeverTakesTheNextRecordWithIt) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    const std::string log = files.Path("line7.log");
+    const std::vector<std::string> flash = {"--port", "/nonexistent/ttyUSB9", "--log", log, "flash",
+                                            firmware};
+    ASSERT_EQ(RunCli(flash).exitCode, kPort);
+    const std::size_t whole = TempDir::Read(log).size();
+    ASSERT_GT(whole, 100u);
+
+    // The limit (in blocks of 512 bytes) falls inside the second record.
+    const std::size_t blocks = whole / 512 + 1;
+    ASSERT_LT(blocks * 512, 2 * whole);
+    std::vector<std::string> limited = {
+        "-c", "ulimit -f " + std::to_string(blocks) + " && exec \"$0\" \"$@\"", KORVALITH_CLI_PATH};
+    limited.insert(limited.end(), flash.begin(), flash.end());
+    const ProcessResult cut = RunProcess("/bin/sh", limited);
+    EXPECT_EQ(cut.exitCode, kPort);
+    EXPECT_THAT(cut.err, HasSubstr(log + ": can't be written: short write\n"));
+    ASSERT_EQ(TempDir::Read(log).size(), blocks * 512) << "the limit did not cut the record";
+
+    ASSERT_EQ(RunCli(flash).exitCode, kPort);
+    std::istringstream lines(TempDir::Read(log));
+    std::vector<std::string> read;
+    for (std::string line; std::getline(lines, line);) read.push_back(line);
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_TRUE(nlohmann::json::parse(read[0], nullptr, false).is_object());
+    EXPECT_FALSE(nlohmann::json::parse(read[1], nullptr, false).is_object());  // the piece
+    const auto last = nlohmann::json::parse(read[2], nullptr, false);
+    ASSERT_TRUE(last.is_object()) << read[2];
+    EXPECT_EQ(last["result"], "port");
+}
+
+// A reader that goes away (head -1) or a stdout that takes no more (a full
+// disk): the run ends as on SIGINT, with the unit's state on stderr and the
+// attempt in the log, never killed by SIGPIPE part-way.
+TEST(UnitLog, AFailedWriteToStdoutStopsTheRunLikeASignal) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    const std::string log = files.Path("line7.log");
+
+    ScriptedUnit untouched;
+    const ProcessResult full =
+        RunProcess("/bin/sh", {"-c", "exec \"$0\" \"$@\" >/dev/full", KORVALITH_CLI_PATH, "--port",
+                               untouched.SlavePath(), "--log", log, "flash", firmware});
+    EXPECT_EQ(full.exitCode, 141);
+    EXPECT_THAT(full.err, HasSubstr("korvalith-cli: " + untouched.SlavePath() +
+                                    ": stopped by a failed write to stdout before the port was "
+                                    "opened: the unit is unchanged\n"));
+
+    // The reader goes once the file is loaded. The unit sends no version
+    // bytes: the tool waits out four read time-outs for them, by when the
+    // reader is gone for sure, and then says it is connected.
+    ScriptedUnit unit;
+    unit.Expect({STX, CONNECT}).Reply({STX, CONNECT_REPLY});
+    const ProcessResult headed = RunProcess(
+        KORVALITH_CLI_PATH, {"--port", unit.SlavePath(), "--log", log, "flash", firmware}, {},
+        std::chrono::milliseconds(30000), {"Hex file loaded\n", 0, true});
+    EXPECT_EQ(headed.exitCode, 141) << "-1: killed by a signal";
+    EXPECT_THAT(headed.err, HasSubstr("korvalith-cli: " + unit.SlavePath() +
+                                      ": stopped by a failed write to stdout during the flash: "
+                                      "the unit stays in its boot loader; flash again\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(unit.Received(), (Bytes{STX, CONNECT}));
+    EXPECT_THAT(untouched.Received(), IsEmpty());
+
+    const auto entries = LogLines(log);
+    ASSERT_EQ(entries.size(), 2u);
+    for (const auto& entry : entries) {
+        EXPECT_EQ(entry["result"], "stopped");
+        EXPECT_EQ(entry["exitCode"], 141);
+    }
+    EXPECT_EQ(entries[0]["bootLoaderVersion"], nullptr);  // never connected
+    EXPECT_EQ(entries[1]["bootLoaderVersion"], "");
+}
+
+// The digest is of the bytes the flash loaded, whatever kind of file gave
+// them: a pipe can't be read a second time.
+TEST(UnitLog, TheDigestIsOfTheBytesLoadedFromAPipeToo) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware() + "trailing text\n");
+    const std::string log = files.Path("line7.log");
+    const ProcessResult r = RunProcess(
+        "/bin/bash",
+        {"-c", "exec \"$0\" --port /nonexistent/ttyUSB9 --log \"$1\" flash <(cat \"$2\")",
+         KORVALITH_CLI_PATH, log, firmware});
+    EXPECT_EQ(r.exitCode, kPort) << r.err;
+    const auto entries = LogLines(log);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]["sha256"], cli::Sha256Hex(SmallFirmware() + "trailing text\n"));
+}
+
 TEST(Sha256Hex, KnownDigests) {
     EXPECT_EQ(cli::Sha256Hex(""),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");

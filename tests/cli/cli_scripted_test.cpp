@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -334,7 +335,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ":04000000112G3344FF\n:0401000011223344FF\n" + HexRecord(1, 0, {}),
                     "line 1 holds a character that is not a hex digit (2 damaged records in all); "
                     "not flashed (--allow-damaged flashes it as it stands)"},
-        BadFirmware{"NoWords", HexRecord(1, 0, {}), "holds no program words; nothing to download"}),
+        BadFirmware{"NoWords", HexRecord(1, 0, {}), "holds no program words; nothing to download"},
+        // A lost line end runs the next record on after the checksum.
+        BadFirmware{"RecordRunsOn",
+                    HexRecord(0, 0x0000, Ramp(0, 16)) + ":02080000CCDD4D:02080200EEFF07\n" +
+                        HexRecord(1, 0, {}),
+                    "line 2 holds a character that is not a hex digit; not flashed "
+                    "(--allow-damaged flashes it as it stands)"}),
     [](const auto& param) { return param.param.name; });
 
 TEST_F(CliOnScriptedUnit, HexShowsWhatAFlashWouldSendWithoutAPort) {
@@ -385,6 +392,24 @@ TEST_F(CliOnScriptedUnit, HexListsDamagedRecordsAndLinesPassedOver) {
     EXPECT_EQ(doc["damaged"], nlohmann::json::parse(R"([{"line":4,"problem":"checksum"}])"));
     EXPECT_EQ(doc["skipped"], nlohmann::json::parse(R"([{"line":2,"address":0,"bytes":16}])"));
     EXPECT_EQ(doc["skippedBytes"], 16);
+}
+
+TEST_F(CliOnScriptedUnit, HexListsARunOnRecordAndCountsWhatItDoesNotList) {
+    std::string text = ":02080000CCDD4D:02080200EEFF07\n";
+    for (int i = 0; i < 150; ++i) text += ":0000000001\n";  // a wrong checksum
+    const std::string file = files.Write("runon.hex", text + HexRecord(1, 0, {}));
+    const ProcessResult r = RunCli({"hex", file});
+    EXPECT_EQ(r.exitCode, kDone) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Damaged records (loaded as they stand): 151\n"
+                                 "  line 1 holds a character that is not a hex digit\n"
+                                 "  line 2 fails its checksum\n"));
+    EXPECT_THAT(r.out, HasSubstr("  line 100 fails its checksum\n  and 51 more\n"));
+
+    const ProcessResult json = RunCli({"hex", "--json", file});
+    ASSERT_EQ(json.exitCode, kDone) << json.err;
+    const auto doc = nlohmann::json::parse(json.out);
+    EXPECT_EQ(doc["damaged"].size(), 100u);
+    EXPECT_EQ(doc["damagedCount"], 151);
 }
 
 TEST_F(CliOnScriptedUnit, FlashAllowDamagedSendsTheFileAsTheWindowWould) {
@@ -534,6 +559,33 @@ TEST_F(CliOnScriptedUnit, RefusedFieldIsAFileErrorAndNothingIsSent) {
     EXPECT_THAT(Sent(), IsEmpty());
 }
 
+// Files no one would write by hand, as a hostile or broken generator might:
+// refused as files, in a short line, without the library's words.
+TEST_F(CliOnScriptedUnit, HostileRecordFilesAreFileErrorsInOneShortLine) {
+    const std::pair<std::string, std::string> hostile[] = {
+        {"{\"tempUnits\":" + std::string(200000, '[') + std::string(200000, ']') + "}",
+         "nested more than 16 levels deep"},
+        {"{\"tempUnits\":1e400}", "line 1, column 14: tempUnits: the number 1e400 is too large"},
+        {"{\"tempUnits\": \"" + std::string(1100000, 'C') + "\"}", "larger than 1 MiB"},
+    };
+    for (const auto& [content, reason] : hostile) {
+        const std::string file = files.Write("hostile.json", content);
+        const ProcessResult r = Cli({"config", "load", file});
+        EXPECT_EQ(r.exitCode, kFile) << reason;
+        EXPECT_THAT(r.err, StartsWith("korvalith-cli: " + file + ": ")) << reason;
+        EXPECT_THAT(r.err, HasSubstr(reason));
+        EXPECT_LT(r.err.size(), 300u) << reason;
+        EXPECT_THAT(r.err, Not(HasSubstr("json.exception")));
+
+        const ProcessResult json = Cli({"--json", "config", "load", file});
+        EXPECT_EQ(json.exitCode, kFile) << reason;
+        const auto document = nlohmann::json::parse(json.out);
+        EXPECT_EQ(document["exitCode"], kFile);
+        EXPECT_THAT(document["error"].get<std::string>(), HasSubstr(reason));
+    }
+    EXPECT_THAT(Sent(), IsEmpty());
+}
+
 // The tool with stdout and stderr on one pipe, and stdin from a file when given.
 ProcessResult RunCliThroughShell(const std::vector<std::string>& args,
                                  const std::string& stdinFile = "/dev/null") {
@@ -644,6 +696,19 @@ TEST_F(CliOnScriptedUnit, DashStandsForStdinAndStdout) {
     EXPECT_TRUE(unit.WaitDone());
 }
 
+// config save - writes the file to stdout: a stdout that takes no more is a
+// save that failed, not one that was done.
+TEST_F(CliOnScriptedUnit, SaveToAStdoutThatTakesNoMoreFails) {
+    Handshake();
+    unit.Expect({CONFIG_UPLOAD}).Reply(Concat({CONFIG_DATA}, kRecord)).Expect({DISCONNECT});
+    const ProcessResult r =
+        RunProcess("/bin/sh", {"-c", "exec \"$0\" \"$@\" >/dev/full", KORVALITH_CLI_PATH, "--port",
+                               unit.SlavePath(), "config", "save", "-"});
+    EXPECT_EQ(r.exitCode, kFile);
+    EXPECT_EQ(r.err, "korvalith-cli: stdout: can't be written; the record is not saved\n");
+    EXPECT_TRUE(unit.WaitDone());
+}
+
 TEST_F(CliOnScriptedUnit, JsonThatDoesNotParseIsNamedByLineAndColumn) {
     const std::string broken = files.Write("broken.json", "{\n  \"startUpText\": \n}\n");
     const ProcessResult r = Cli({"config", "load", broken});
@@ -655,11 +720,20 @@ TEST_F(CliOnScriptedUnit, JsonThatDoesNotParseIsNamedByLineAndColumn) {
 }
 
 TEST_F(CliOnScriptedUnit, SaveToAPlaceThatCannotBeWrittenNeverTalksToTheUnit) {
-    const std::string file = files.Path("no-such-folder/unit.json");
-    const ProcessResult r = Cli({"config", "save", file});
-    EXPECT_EQ(r.exitCode, kFile);
-    EXPECT_EQ(r.err, "korvalith-cli: " + file + ": can't be written: No such file or directory\n");
-    EXPECT_EQ(r.out, "");
+    // A device is never replaced by a file, also when a link leads to it.
+    const std::string toDevice = files.Path("unit.json");
+    std::filesystem::create_symlink("/dev/null", toDevice);
+    const std::pair<std::string, std::string> places[] = {
+        {files.Path("no-such-folder/unit.json"), "can't be written: No such file or directory"},
+        {toDevice, "is a character device, not a regular file; nothing was written"},
+    };
+    for (const auto& [file, reason] : places) {
+        const ProcessResult r = Cli({"config", "save", file});
+        EXPECT_EQ(r.exitCode, kFile) << file;
+        EXPECT_EQ(r.err, "korvalith-cli: " + file + ": " + reason + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(toDevice));
     EXPECT_THAT(Sent(), IsEmpty());
 }
 
@@ -715,6 +789,40 @@ TEST_F(CliOnScriptedUnit, StopSignalDuringFlashSendsNothingMoreAndSaysWhereTheUn
         const Bytes allowed = Concat({STX, CONNECT}, firstPacket);
         ASSERT_LE(sent.size(), allowed.size()) << name;
         EXPECT_TRUE(std::equal(sent.begin(), sent.end(), allowed.begin())) << name;
+    }
+}
+
+// The unit's bytes, names and file contents reach a terminal with their
+// control characters shown, never as escape sequences; JSON keeps them exact.
+TEST_F(CliOnScriptedUnit, TextFromOutsideReachesTheTerminalEscaped) {
+    const Bytes hostile{STX, CONNECT_REPLY, 0x1B, 'c', 0x9B, 'J'};
+    unit.Expect({STX, CONNECT}).Reply(hostile).Expect({DISCONNECT});
+    const ProcessResult info = Cli({"info"});
+    EXPECT_EQ(info.exitCode, kDone) << info.err;
+    EXPECT_THAT(info.out, HasSubstr("BootLoader Version: \\x1B.c   Application Version: "
+                                    "\\x9B.J\n"));
+    ASSERT_TRUE(unit.WaitDone());
+    unit.Expect({STX, CONNECT}).Reply(hostile).Expect({DISCONNECT});
+    const ProcessResult json = Cli({"--json", "info"});
+    EXPECT_EQ(nlohmann::json::parse(json.out)["bootLoaderVersion"], "\x1b.c");
+    ASSERT_TRUE(unit.WaitDone());
+
+    const std::string device = "/nonexistent/\x1b]0;pwned\x07";
+    const ProcessResult port = RunCli({"--port", device, "info"});
+    EXPECT_THAT(port.err, StartsWith("korvalith-cli: /nonexistent/\\x1B]0;pwned\\x07: "));
+
+    const std::string file = files.Write("fw\x1b[2J.hex", SmallFirmware());
+    const ProcessResult hex = RunCli({"hex", file});
+    EXPECT_THAT(hex.out, HasSubstr("File: " + files.Path("fw\\x1B[2J.hex") + "\n"));
+
+    const std::string saved = files.Write("saved.json", "{\"\\u001b[31mkey\": 1}");
+    const ProcessResult load = Cli({"config", "load", saved});
+    EXPECT_EQ(load.exitCode, kFile);
+    EXPECT_THAT(load.err, HasSubstr(": \\x1B[31mkey: unknown field\n"));
+    for (const ProcessResult* r : {&info, &port, &hex, &load}) {
+        EXPECT_EQ(r->out.find('\x1b'), std::string::npos) << r->out;
+        EXPECT_EQ(r->err.find('\x1b'), std::string::npos) << r->err;
+        EXPECT_EQ(r->out.find('\x9b'), std::string::npos) << r->out;
     }
 }
 

@@ -6,12 +6,14 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <thread>
 
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "link/posix/termios_device.h"
+#include "tests/cli/cli_test_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_unit.h"
 #include "tools/cli/port_access.h"
@@ -28,7 +30,7 @@ using cli::Requester;
 using testing::HasSubstr;
 using testing::IsEmpty;
 
-constexpr int kDone = 0, kPort = 3;
+constexpr int kDone = 0, kPort = 3, kFile = 5;
 
 // The tool with its own assignment folder and no port variables of the test's.
 class PortsCli : public testing::Test {
@@ -102,13 +104,98 @@ TEST_F(PortsCli, AssignRefusesWhatIsNotACharacterDevice) {
     }
 }
 
-TEST_F(PortsCli, ABrokenFileIsPassedOverWithItsLine) {
+TEST_F(PortsCli, AssignRefusesNamesTheFileCannotKeepAndUrlsThatDoNotParse) {
+    const std::pair<std::string, std::string> refused[] = {
+        // Would write a second line that assigns Port 2 behind the user's back.
+        {"tcp://h:1\nport2 = /dev/pts/99",
+         "tcp://h:1\\x0Aport2 = /dev/pts/99: the device name holds a control character "
+         "(\\x0A)"},
+        {" /dev/ttyS0", " /dev/ttyS0: the device name begins or ends with a blank"},
+        {"ftp://h:21",
+         "ftp://h:21: not a network address this tool opens (tcp://HOST:PORT, "
+         "rfc2217://HOST:PORT)"},
+        {"tcp://no-port-here", "tcp://no-port-here: "},
+    };
+    for (const auto& [device, error] : refused) {
+        const ProcessResult r = Ports({"ports", "assign", "1", device});
+        EXPECT_EQ(r.exitCode, kPort) << device;
+        EXPECT_THAT(r.err, testing::StartsWith("korvalith-cli: " + error)) << device;
+        EXPECT_FALSE(fs::exists(UserFile())) << device;
+    }
+}
+
+// A broken or unreadable assignment file is never passed over: the port it
+// may have assigned could be another than the next source names.
+TEST_F(PortsCli, ABrokenFileIsAnErrorNamingItsLineAndNothingIsOpened) {
+    ScriptedUnit unit;
     fs::create_directories(config.Path("cfg/korvalith"));
-    config.Write("cfg/korvalith/ports.conf", "port1 = /dev/ttyUSB0\nport3 = /dev/ttyUSB1\n");
-    const ProcessResult r = Ports({"ports"});
+    const std::string firmware = config.Write("fw.hex", SmallFirmware());
+    const std::pair<std::string, std::string> files[] = {
+        {"port1 = " + unit.SlavePath() + "\nprot2 = /dev/ttyUSB1\n",
+         UserFile() + ": line 2: unknown key 'prot2' (the keys are port1 and port2)"},
+        {"<folder>", UserFile() + ": is a folder, not a file"},
+    };
+    for (const auto& [content, problem] : files) {
+        fs::remove_all(UserFile());
+        if (content == "<folder>") {
+            fs::create_directory(UserFile());
+        } else {
+            config.Write("cfg/korvalith/ports.conf", content);
+        }
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"info", "--port", "1"},
+              {"config", "show"},
+              {"flash", "--port", "2", firmware},
+              {"info", "-p", "1", "-p", "2"}}) {
+            const ProcessResult r = Ports(command);
+            EXPECT_EQ(r.exitCode, kPort) << problem << ' ' << command[0];
+            EXPECT_THAT(r.err, HasSubstr("korvalith-cli: " + problem + "\n"))
+                << problem << ' ' << command[0];
+        }
+        const ProcessResult listed = Ports({"ports"});
+        EXPECT_EQ(listed.exitCode, kPort) << problem;
+        EXPECT_THAT(listed.out, HasSubstr("Port 1: none: " + problem + "\n"));
+        EXPECT_THAT(listed.out, HasSubstr("Port 2: none: " + problem + "\n"));
+        EXPECT_EQ(listed.err, "korvalith-cli: " + problem + "\n");
+        const ProcessResult json = Ports({"ports", "--json"});
+        EXPECT_EQ(json.exitCode, kPort) << problem;
+        const auto doc = nlohmann::json::parse(json.out);
+        EXPECT_EQ(doc["port1"]["problem"], problem);
+        EXPECT_EQ(doc["port1"]["device"], nullptr);
+        EXPECT_EQ(doc["exitCode"], kPort);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_THAT(unit.Received(), IsEmpty());
+}
+
+// The user's file is read before it is replaced, and never replaced with
+// lines it did not have or by one that is still broken.
+TEST_F(PortsCli, AssignLeavesAFileItCantReadOrThatStaysBrokenAsItIs) {
+    ScriptedUnit unit;
+    fs::create_directories(config.Path("cfg/korvalith"));
+
+    fs::create_directory(UserFile());
+    ProcessResult r = Ports({"ports", "assign", "1", unit.SlavePath()});
+    EXPECT_EQ(r.exitCode, kFile);
+    EXPECT_EQ(r.err, "korvalith-cli: " + UserFile() +
+                         ": is a folder, not a file; the file is left as it is\n");
+    EXPECT_TRUE(fs::is_directory(UserFile()));
+    fs::remove(UserFile());
+
+    const std::string broken = "# bench 3\nprot2 = /dev/ttyUSB1\n";
+    config.Write("cfg/korvalith/ports.conf", broken);
+    r = Ports({"ports", "assign", "1", unit.SlavePath()});
+    EXPECT_EQ(r.exitCode, kFile);
+    EXPECT_EQ(r.err, "korvalith-cli: " + UserFile() +
+                         ": line 2: unknown key 'prot2' (the keys are port1 and port2); the file "
+                         "is left as it is\n");
+    EXPECT_EQ(TempDir::Read(UserFile()), broken);
+
+    // An assignment that mends the file's one broken line is taken.
+    config.Write("cfg/korvalith/ports.conf", "# bench 3\nport1 =\n");
+    r = Ports({"ports", "assign", "1", unit.SlavePath()});
     EXPECT_EQ(r.exitCode, kDone) << r.err;
-    EXPECT_THAT(r.out, HasSubstr("passed over: " + UserFile() +
-                                 ": line 2: unknown key 'port3' (the keys are port1 and port2)\n"));
+    EXPECT_EQ(TempDir::Read(UserFile()), "# bench 3\nport1 = " + unit.SlavePath() + "\n");
 }
 
 // The stable name replaces the kernel's, which moves with the plugging order.
@@ -187,7 +274,9 @@ TEST_F(PortsCli, ExplainsAForbiddenDeviceWithAdviceThatFitsItsMode) {
         return RunProcess("/usr/bin/setpriv",
                           {"--reuid=65534", "--regid=65534", "--clear-groups", KORVALITH_CLI_PATH,
                            "ports", "--json"},
-                          {{"KORVALITH_PORT1", device}, {"XDG_CONFIG_HOME", config.Path("cfg")}});
+                          // Not the test's folder, which only root may enter: a folder
+                          // that can't be searched may hide an assignment, and is an error.
+                          {{"KORVALITH_PORT1", device}, {"XDG_CONFIG_HOME", "/nonexistent"}});
     };
 
     ASSERT_EQ(chown(device.c_str(), 0, 0), 0);

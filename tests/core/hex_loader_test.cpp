@@ -516,7 +516,20 @@ std::vector<DiagnosticsCase> DiagnosticsCases() {
          {{2, kDigit}}},
         {"NonHexInType", ":0200100G1234B8\n" + kEof, 1, HexFailure::kNone, 0, {{1, kDigit}}},
         {"BlankInsideRecord", ":02001000CC DD45\n" + kEof, 1, HexFailure::kNone, 0, {{1, kDigit}}},
-        {"TextAfterChecksumIsNotAField", ":02001000CCDD45  \n" + kEof, 1},
+        {"BlanksAfterTheChecksumAreClean", ":02001000CCDD45 \t \n" + kEof, 1},
+        // A lost line end: the second record's words would go unnoticed.
+        {"RecordRunsOnAfterItsChecksum",
+         ":02080000CCDD4D:02080200EEFF07\n" + kEof,
+         1,
+         HexFailure::kNone,
+         0,
+         {{1, kDigit}}},
+        {"TextAfterTheChecksum",
+         ":02001000CCDD45 ; data\n" + kEof,
+         1,
+         HexFailure::kNone,
+         0,
+         {{1, kDigit}}},
         {"EveryDamagedRecordInFileOrder",
          data + ":02001200EEFF00\n" + data + ":0200140011X2FF\n:00000001FE\n",
          1,
@@ -659,6 +672,45 @@ TEST(HexDiagnostics, AnOverlongLineCountsAsOneLine) {
     EXPECT_EQ(LoadHexFile(failing.c_str(), *image, d), 0);
     EXPECT_EQ(d.failure, HexFailure::kLineTooLong);
     EXPECT_EQ(d.failureLine, 2u);
+}
+
+// However long the file, a load keeps the first problems and counts the rest:
+// its memory follows the image, not the file.
+TEST(HexDiagnostics, KeepsTheFirstProblemsAndCountsTheRest) {
+    const TempDir dir;
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += ":00000000\n";  // no checksum
+    for (int i = 0; i < 300; ++i) text += kExtended + ":02001000CCDD45\n";
+    const std::string file = dir.Write("many.hex", text + kEof);
+    auto image = std::make_unique<FirmwareImage>();
+    HexDiagnostics d;
+    ASSERT_EQ(LoadHexFile(file.c_str(), *image, d), 1);
+    EXPECT_EQ(d.damaged.size(), kKeptHexProblems);
+    EXPECT_EQ(d.damagedCount, 20000u);
+    EXPECT_EQ(d.damaged.front().line, 1u);
+    EXPECT_EQ(d.damaged.back().line, kKeptHexProblems);
+    EXPECT_EQ(d.skipped.size(), kKeptHexProblems);
+    EXPECT_EQ(d.skippedCount, 300u);
+    EXPECT_EQ(d.SkippedBytes(), 600u);
+}
+
+// The observer sees the whole file once, in order, also what follows the
+// end-of-file record, and the load is the same as without it.
+TEST(HexLoader, ShowsTheObserverEveryByteOfTheFileOnce) {
+    const TempDir dir;
+    std::string text = ":02001000CCDD45\r\n" + kEof + "anything after it\n";
+    text += std::string(200000, 'x');  // more than one block
+    const std::string file = dir.Write("seen.hex", text);
+    auto seenImage = std::make_unique<FirmwareImage>();
+    auto plainImage = std::make_unique<FirmwareImage>();
+    HexDiagnostics d;
+    std::string seen;
+    ASSERT_EQ(LoadHexFile(file.c_str(), *seenImage, d,
+                          [&seen](const char* bytes, std::size_t n) { seen.append(bytes, n); }),
+              1);
+    EXPECT_EQ(seen, text);
+    ASSERT_EQ(LoadHexFile(file.c_str(), *plainImage), 1);
+    EXPECT_EQ(Take(*seenImage), Take(*plainImage));
 }
 
 TEST(HexDiagnostics, TheWindowsWarningNamesTheFirstDamagedRecord) {

@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "link/serial_link.h"
 #include "tests/support/temp_dir.h"
 
@@ -38,17 +40,17 @@ EnvironmentLookup Lookup(const Env& env) {
 // Files that are not in the map are not there; "!EACCES" stands for one that
 // can't be read.
 FileReader Reader(const Files& files) {
-    return [files](const std::string& path) -> std::optional<std::string> {
+    return [files](const std::string& path) {
+        FileText read;
         const auto found = files.find(path);
         if (found == files.end()) {
-            errno = ENOENT;
-            return std::nullopt;
+            read.missing = true;
+        } else if (found->second == "!EACCES") {
+            read.reason = "can't be read: Permission denied";
+        } else {
+            read.text = found->second;
         }
-        if (found->second == "!EACCES") {
-            errno = EACCES;
-            return std::nullopt;
-        }
-        return found->second;
+        return read;
     };
 }
 
@@ -65,7 +67,7 @@ struct ResolveCase {
     std::string device;
     PortSource source;
     std::string origin;
-    std::vector<std::string> problems = {};
+    std::string problem = "";  // FILE: REASON of the file that stopped the resolution
 };
 
 void PrintTo(const ResolveCase& c, std::ostream* os) { *os << c.name; }
@@ -78,7 +80,7 @@ TEST_P(ResolvePortTest, TakesTheFirstSourceThatAssignsThePort) {
     EXPECT_EQ(a.device, c.device);
     EXPECT_EQ(a.source, c.source);
     EXPECT_EQ(a.origin, c.origin);
-    EXPECT_EQ(a.problems, c.problems);
+    EXPECT_EQ(a.problem ? a.problem->Text() : "", c.problem);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,23 +124,47 @@ INSTANTIATE_TEST_SUITE_P(
                     "tcp://10.0.0.7:4001",
                     PortSource::kSystemFile,
                     kSystem},
-        ResolveCase{"BrokenUserFileIsPassedOverAndSaysWhy",
+        // A broken file may have meant another device for this port than the
+        // next source gives: no device at all, and the file and line named.
+        ResolveCase{"BrokenUserFileResolvesNothing",
                     {},
                     {{kUser, "# mine\nport1 = /dev/ttyUSB0\nprot2 = /dev/ttyUSB1\n"},
                      {kSystem, "port1 = /dev/ttyUSB1\n"}},
                     1,
-                    "/dev/ttyUSB1",
-                    PortSource::kSystemFile,
-                    kSystem,
-                    {kUser + ": line 3: unknown key 'prot2' (the keys are port1 and port2)"}},
-        ResolveCase{"UnreadableFileIsPassedOverAndSaysWhy",
+                    "",
+                    PortSource::kUserFile,
+                    kUser,
+                    kUser + ": line 3: unknown key 'prot2' (the keys are port1 and port2)"},
+        ResolveCase{"UnreadableUserFileResolvesNothing",
                     {},
                     {{kUser, "!EACCES"}},
                     2,
-                    "/dev/ttyS1",
-                    PortSource::kDefault,
                     "",
-                    {kUser + ": can't be read: Permission denied"}}),
+                    PortSource::kUserFile,
+                    kUser,
+                    kUser + ": can't be read: Permission denied"},
+        ResolveCase{"BrokenSystemFileForThePortTheUserLeftOpen",
+                    {},
+                    {{kUser, "port1 = /dev/ttyUSB0\n"}, {kSystem, "port2 /dev/ttyUSB1\n"}},
+                    2,
+                    "",
+                    PortSource::kSystemFile,
+                    kSystem,
+                    kSystem + ": line 1: expected \"port1 = DEVICE\" or \"port2 = DEVICE\""},
+        ResolveCase{"BrokenSystemFileIsNotReadForThePortTheUserAssigned",
+                    {},
+                    {{kUser, "port1 = /dev/ttyUSB0\n"}, {kSystem, "port2 /dev/ttyUSB1\n"}},
+                    1,
+                    "/dev/ttyUSB0",
+                    PortSource::kUserFile,
+                    kUser},
+        ResolveCase{"VariableNeedsNoFile",
+                    {{"KORVALITH_PORT2", "/dev/ttyUSB3"}},
+                    {{kUser, "!EACCES"}},
+                    2,
+                    "/dev/ttyUSB3",
+                    PortSource::kVariable,
+                    "KORVALITH_PORT2"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 struct FileCase {
@@ -186,6 +212,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  3,
                  "unknown key 'Port2' (the keys are port1 and port2)"},
+        // Quoted short, control characters shown: the window shows the reason.
+        FileCase{"UnknownKeyWithACarriageReturnInIt",
+                 "port1 = /dev/ttyUSB0\npo\rt2" + std::string(100, 'x') + " = /dev/ttyUSB1\n",
+                 {},
+                 {},
+                 2,
+                 "unknown key 'po\\x0Dt2" + std::string(35, 'x') +
+                     "...' (the keys are port1 and port2)"},
         FileCase{"NoEquals",
                  "# x\n/dev/ttyUSB0\n",
                  {},
@@ -193,7 +227,14 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  "expected \"port1 = DEVICE\" or \"port2 = DEVICE\""},
         FileCase{"NoDevice", "port2 =\n", {}, {}, 1, "port2 names no device"},
-        FileCase{"AssignedTwice", "port1 = a\nport1 = b\n", {}, {}, 2, "port1 is assigned twice"}),
+        FileCase{"AssignedTwice", "port1 = a\nport1 = b\n", {}, {}, 2, "port1 is assigned twice"},
+        // A device name that runs on into another line must not pass for one.
+        FileCase{"ControlCharacterInTheDevice",
+                 "port1 = tcp://h:1\rport2 = /dev/pts/99\n",
+                 {},
+                 {},
+                 1,
+                 "port1: the device name holds a control character (\\x0D)"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(PortsFileUpdate, SetsReplacesAndRemovesOnlyThePortsLine) {
@@ -212,6 +253,43 @@ TEST(PortsFileUpdate, SetsReplacesAndRemovesOnlyThePortsLine) {
     EXPECT_EQ(UpdatePortsFileText("port1 = a\n", 2, "b"), "port1 = a\nport2 = b\n");
     EXPECT_EQ(UpdatePortsFileText("port1 = a", 1, std::nullopt), "");
     EXPECT_EQ(UpdatePortsFileText("port1 = a\n", 2, std::nullopt), "port1 = a\n");
+}
+
+TEST(DeviceNameRefusal, TakesOnlyWhatALineOfTheFileKeeps) {
+    for (const char* good : {"/dev/ttyUSB0", "tcp://10.0.0.7:4001", "/dev/serial/by-id/usb-A B"}) {
+        EXPECT_EQ(DeviceNameRefusal(good), "") << good;
+    }
+    EXPECT_EQ(DeviceNameRefusal(""), "is empty");
+    EXPECT_EQ(DeviceNameRefusal("tcp://h:1\nport2 = /dev/pts/99"),
+              "holds a control character (\\x0A)");
+    EXPECT_EQ(DeviceNameRefusal("/dev/tty\x1b[2J"), "holds a control character (\\x1B)");
+    EXPECT_EQ(DeviceNameRefusal(" /dev/ttyS0"), "begins or ends with a blank");
+}
+
+// What stands at the file's place decides how it is read, never whether the
+// reader hangs, throws or swallows a device.
+TEST(ReadPortsFileText, ReadsARegularFileAndNamesAnythingElse) {
+    const test::TempDir temp;
+    const std::string file = temp.Write("ports.conf", "port1 = /dev/ttyUSB0\n");
+    fs::create_directory(temp.Path("folder"));
+    ASSERT_EQ(mkfifo(temp.Path("pipe").c_str(), 0600), 0);
+    temp.Write("huge", std::string(kMaxPortsFileSize + 1, '#'));
+
+    EXPECT_EQ(ReadPortsFileText(file).text, "port1 = /dev/ttyUSB0\n");
+    EXPECT_TRUE(ReadPortsFileText(temp.Path("none")).missing);
+    EXPECT_TRUE(ReadPortsFileText(temp.Path("ports.conf/x")).missing);
+    const std::pair<std::string, std::string> refused[] = {
+        {temp.Path("folder"), "is a folder, not a file"},
+        {temp.Path("pipe"), "is not a regular file"},
+        {"/dev/null", "is not a regular file"},
+        {temp.Path("huge"), "is larger than 64 KiB; an assignment file holds a few lines"},
+    };
+    for (const auto& [path, reason] : refused) {
+        const FileText read = ReadPortsFileText(path);
+        EXPECT_FALSE(read.text) << path;
+        EXPECT_FALSE(read.missing) << path;
+        EXPECT_EQ(read.reason, reason) << path;
+    }
 }
 
 TEST(PortLocationsOnThisPlatform, UserFileFollowsXdgConfigHomeElseHome) {
@@ -248,6 +326,14 @@ TEST(PortDeviceNameFromFiles, ReadsTheUsersFileAtEachCall) {
     EXPECT_EQ(PortDeviceName(1), "/dev/ttyUSB4");
     std::ofstream(folder + "/korvalith/ports.conf") << "port1 = /dev/ttyACM2\n";
     EXPECT_EQ(PortDeviceName(1), "/dev/ttyACM2");
+    // Broken: OpenPort opens nothing and says which file and line.
+    std::ofstream(folder + "/korvalith/ports.conf") << "port1 = /dev/ttyACM2\nport2: x\n";
+    EXPECT_EQ(PortDeviceName(1), "");
+    EXPECT_EQ(OpenPort(1), 0);
+    EXPECT_EQ(LastPortProblem(), folder +
+                                     "/korvalith/ports.conf: line 2: expected \"port1 = DEVICE\" "
+                                     "or \"port2 = DEVICE\"");
+    std::ofstream(folder + "/korvalith/ports.conf") << "port1 = /dev/ttyACM2\n";
     ::setenv("KORVALITH_PORT1", "/dev/ttyUSB9", 1);
     EXPECT_EQ(PortDeviceName(1), "/dev/ttyUSB9");
 

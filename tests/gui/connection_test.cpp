@@ -1,3 +1,5 @@
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -102,6 +104,56 @@ TEST_F(ConnectionTest, ConnectOpensThePortAssignedWithTheCommandLineTool) {
     EXPECT_EQ(LogLines().value(1), QStringLiteral("Connected to Korvalith unit via comm port 1"));
     EXPECT_EQ(EnabledButtons(), kConnected);
 
+    if (savedConfig) {
+        setenv("XDG_CONFIG_HOME", savedConfig->c_str(), 1);
+    } else {
+        unsetenv("XDG_CONFIG_HOME");
+    }
+}
+
+// A broken assignment file opens nothing: the window's error line, then the
+// file and the line to mend, on either port; no error box, no byte to a unit.
+TEST_F(ConnectionTest, BrokenAssignmentFileOpensNothingAndNamesItsLine) {
+    const QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::optional<std::string> savedConfig =
+        oldConfig ? std::optional<std::string>(oldConfig) : std::nullopt;
+    setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
+    const char* oldPort2 = std::getenv("KORVALITH_PORT2");
+    const std::optional<std::string> savedPort2 =
+        oldPort2 ? std::optional<std::string>(oldPort2) : std::nullopt;
+    unsetenv("KORVALITH_PORT1");  // the fixture puts it back
+    unsetenv("KORVALITH_PORT2");
+    const QString file = config.filePath(QStringLiteral("korvalith/ports.conf"));
+    ASSERT_TRUE(QDir().mkpath(config.filePath(QStringLiteral("korvalith"))));
+
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("port1 = ") + QString::fromStdString(unit_.SlavePath()) +
+             QStringLiteral("\nprot2 = /dev/ttyUSB1\n"),
+         file + QStringLiteral(": line 2: unknown key 'prot2' (the keys are port1 and port2)")},
+        {QString(), file + QStringLiteral(": is a folder, not a file")},
+    };
+    for (const auto& [content, problem] : cases) {
+        if (content.isEmpty()) {
+            QFile::remove(file);
+            ASSERT_TRUE(QDir().mkpath(file));
+        } else {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(content.toUtf8());
+        }
+        for (const char* port : {"CommPort1", "CommPort2"}) {
+            Click(Main<QRadioButton>(port));
+            ClickMain("ClearStatusButton");
+            ClickMain("ConnectButton");
+            EXPECT_THAT(LogLines(), ElementsAre(kConnectError, problem)) << port;
+            EXPECT_EQ(EnabledButtons(), kAtStart) << port;
+        }
+    }
+    EXPECT_FALSE(unit_.WaitReceived(1, Millis(100)));
+
+    if (savedPort2) setenv("KORVALITH_PORT2", savedPort2->c_str(), 1);
     if (savedConfig) {
         setenv("XDG_CONFIG_HOME", savedConfig->c_str(), 1);
     } else {

@@ -82,6 +82,10 @@ TEST_F(FirmwareTest, DamagedFileLoadsWithAWarningNamingTheFirstBadLine) {
         {":0408000012345678E0\n:04080400123G5678DC\n:0408080012345678D8\n:00000001FF\n",
          QStringLiteral("WARNING: line 2 of the hex file holds a character that is not a hex "
                         "digit")},
+        // A lost line end: the second record runs on after the first's checksum.
+        {":0408000012345678E0\n:02080000CCDD4D:02080200EEFF07\n:00000001FF\n",
+         QStringLiteral("WARNING: line 2 of the hex file holds a character that is not a hex "
+                        "digit")},
     };
     for (const auto& [contents, warning] : files) {
         Load(WriteFile("damaged.hex", contents));

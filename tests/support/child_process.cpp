@@ -97,10 +97,15 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     std::string* sinks[2] = {&result.out, &result.err};
     int open = 2;
     bool killed = false;
-    bool signalled = when.signal == 0;
+    bool signalled = when.signal == 0 && !when.closeStdout;
     while (open > 0) {
         if (!signalled && result.out.find(when.seenOnStdout) != std::string::npos) {
-            kill(pid, when.signal);
+            if (when.signal != 0) kill(pid, when.signal);
+            if (when.closeStdout && fds[0].fd >= 0) {
+                close(fds[0].fd);
+                fds[0].fd = -1;
+                --open;
+            }
             signalled = true;
         }
         const auto left =

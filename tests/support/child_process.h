@@ -20,10 +20,13 @@ struct ProcessResult {
     std::string err;
 };
 
-// A signal sent to the program once `seenOnStdout` has appeared there.
+// A signal sent to the program once `seenOnStdout` has appeared there; or,
+// with closeStdout, the reading end of its stdout closed then, as a reader
+// that has read what it wanted (head -1) closes it.
 struct SignalWhen {
     std::string seenOnStdout;
     int signal = 0;  // 0: none
+    bool closeStdout = false;
 };
 
 // Runs the program to its end (at most `limit`), with `env` added to the

@@ -22,7 +22,8 @@ Port 1 / Port 2. Default: 1. Port 1 opens KORVALITH_PORT1 when it is set,
 else what ports assign put in %APPDATA%\korvalith\ports.conf, else what
 %PROGRAMDATA%\korvalith\ports.conf says, else COM1; Port 2 likewise
 (KORVALITH_PORT2, COM2). A ports.conf holds lines "port1 = DEVICE",
-"port2 = DEVICE" and comments beginning with #.
+"port2 = DEVICE" and comments beginning with #; one with any other line is
+an error, never passed over.
 )";
 #else
 constexpr const char* kDeviceText =
@@ -33,7 +34,8 @@ Port 1 / Port 2. Default: 1. Port 1 opens KORVALITH_PORT1 when it is set,
 else what ports assign put in the user's ports.conf, else what
 /etc/korvalith/ports.conf says, else /dev/ttyS0; Port 2 likewise
 (KORVALITH_PORT2, /dev/ttyS1). A ports.conf holds lines "port1 = DEVICE",
-"port2 = DEVICE" and comments beginning with #.
+"port2 = DEVICE" and comments beginning with #; one with any other line is
+an error, never passed over.
 )";
 #endif
 
@@ -61,7 +63,8 @@ Exit codes:
   0  done
   2  usage: unknown command or option, missing argument
   3  port: the device can't be opened (absent, busy, permission, unreachable
-     on the network) or stopped working
+     on the network) or stopped working; a ports.conf that is broken or can't
+     be read (file and line named); a device name ports assign can't keep
   4  the unit did not answer or answered wrongly: a handshake, a packet or a
      record without its answer, a JUMP not answered with ACK, a record that
      reads back different after config load
@@ -69,11 +72,13 @@ Exit codes:
      and the reason named), a damaged record in a file to flash, no program
      words to flash, not JSON, or a refused field (each named on stderr)
   130, 143  stopped by SIGINT or SIGTERM; one line says what the unit is left with
+  141  stopped by a failed write to stdout (its reader has gone, a full disk)
 
 What a person reads goes to stdout; errors, progress and --verbose to stderr.
-Nothing on stdout tells of success unless the exit code is 0. FILE may be -
-for stdin (flash, hex, config load) or stdout (config save, report --html);
-so may a LOG of report.)";
+Nothing on stdout tells of success unless the exit code is 0. Control
+characters from names, files, logs and the unit are shown as \xNN (--json
+keeps them exact). FILE may be - for stdin (flash, hex, config load) or
+stdout (config save, report --html); so may a LOG of report.)";
 
 struct CommandForm {
     const char* parent;  // nullptr, "config" or "ports"

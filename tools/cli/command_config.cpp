@@ -67,21 +67,6 @@ int FetchAndShow(const Invocation& invocation, const Console& console, RecordReq
     return kExitDone;
 }
 
-// The file's "unit" block says where the record came from. It is optional (a
-// record may be written by hand), but when there it must be what save writes.
-std::optional<std::string> UnitBlockVersion(const nlohmann::json& document, std::string& refusal) {
-    const auto unit = document.find("unit");
-    if (unit == document.end()) return std::nullopt;
-    const auto version = unit->is_object() ? unit->find("applicationVersion") : unit->end();
-    if (!unit->is_object() || version == unit->end() || !version->is_string()) {
-        refusal =
-            "unit: not the block config save writes (an object with the unit's "
-            "applicationVersion)";
-        return std::nullopt;
-    }
-    return version->get<std::string>();
-}
-
 }  // namespace
 
 int RunConfigShow(const Invocation& invocation, const Console& console) {
@@ -115,7 +100,13 @@ int RunConfigSave(const Invocation& invocation, const Console& console) {
     session.Disconnect();
     const std::string text = JsonText(RecordDocument(record, session)) + "\n";
     if (toStdout) {
+        // stdout is the file here: one that takes no more (a full disk, a
+        // reader that has gone) is a save that failed.
         console.out << text << std::flush;
+        if (!console.out) {
+            console.Error("stdout", "can't be written; the record is not saved");
+            return kExitFile;
+        }
         return kExitDone;
     }
     if (std::string error; !destination.Commit(text, error)) {
@@ -134,18 +125,13 @@ int RunConfigLoad(const Invocation& invocation, const Console& console) {
     if (const int code = ReadJsonFile(invocation.file, document, console); code != kExitDone) {
         return code;
     }
-    std::string unitRefusal;
-    const std::optional<std::string> savedVersion = UnitBlockVersion(document, unitRefusal);
-    if (!unitRefusal.empty()) {
-        console.Error(subject, unitRefusal);
+    const CheckedRecord checked = CheckRecordDocument(document);
+    if (!checked.record) {
+        for (const std::string& refusal : checked.refusals) console.Error(subject, refusal);
         return kExitFile;
     }
-    auto checked = RecordFromJson(document);
-    if (const auto* refusals = std::get_if<std::vector<std::string>>(&checked)) {
-        for (const std::string& refusal : *refusals) console.Error(subject, refusal);
-        return kExitFile;
-    }
-    const ConfigRecord& record = std::get<ConfigRecord>(checked);
+    const ConfigRecord& record = *checked.record;
+    const std::optional<std::string>& savedVersion = checked.savedVersion;
 
     UnitSession session(invocation, console);
     session.WhenStopped("the configuration transfer",

@@ -71,7 +71,10 @@ int FlashUnit(const Invocation& invocation, const Console& console, UnitSession&
     facts.connected = true;
     facts.versions = session.State().versions;
 
-    console.Say("\nCommunicating with Boot Loader ... \nDownloading code ... ");
+    // The window's two lines, the first after an empty one.
+    console.Say("");
+    console.Say("Communicating with Boot Loader ... ");
+    console.Say("Downloading code ... ");
     const FirmwareImage& image = session.State().image;
     const HexSummary summary = SummarizeImage(image);
     FlashReporter reporter(console, session.Trace(), summary.lineBytes,

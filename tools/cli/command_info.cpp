@@ -16,7 +16,7 @@ int AskVersions(UnitSession& session, const Console& console) {
     session.Disconnect();
     if (console.quiet && !console.stdoutTaken) {
         // The versions are what was asked for; only the lines around them go.
-        console.out << Latin1ToUtf8(ComposeVersionLine(session.State().versions)) << '\n'
+        console.out << PrintableLatin1(ComposeVersionLine(session.State().versions)) << '\n'
                     << std::flush;
     }
     return kExitDone;

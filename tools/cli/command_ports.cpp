@@ -46,6 +46,8 @@ PortExplained Explain(int number, bool probe) {
     PortExplained port;
     port.number = number;
     port.assignment = ResolvePort(number);
+    // A port whose assignment can't be read opens nothing: nothing to check.
+    if (port.assignment.problem) return port;
     port.access = CheckPortAccess(port.assignment.device);
     std::error_code ec;
     if (port.access.present) {
@@ -78,11 +80,18 @@ nlohmann::ordered_json DeviceJson(const SerialPortEntry& port) {
 }
 
 nlohmann::ordered_json PortJson(const PortExplained& port) {
+    const auto& problem = port.assignment.problem;
+    if (problem) {
+        return {{"device", nullptr},
+                {"source", PortSourceName(port.assignment.source)},
+                {"origin", port.assignment.origin},
+                {"problem", problem->Text()}};
+    }
     nlohmann::ordered_json entry = {
         {"device", port.assignment.device}, {"source", PortSourceName(port.assignment.source)},
         {"origin", port.assignment.origin}, {"resolvesTo", port.resolvesTo},
         {"present", port.access.present},   {"access", PortAccessName(port.access.access)},
-        {"reason", port.access.reason},     {"problems", port.assignment.problems},
+        {"reason", port.access.reason},     {"problem", nullptr},
     };
     if (port.probed) {
         entry["probe"] = {{"answered", port.answered},
@@ -92,18 +101,20 @@ nlohmann::ordered_json PortJson(const PortExplained& port) {
     return entry;
 }
 
+// The names and texts here come from the system and the devices (a USB
+// adapter names its own maker): shown with their control characters escaped.
 void PrintDevice(const SerialPortEntry& port, std::ostream& out) {
-    out << "  " << port.device;
-    if (!port.group.empty()) out << "  group " << port.group;
+    out << "  " << Printable(port.device);
+    if (!port.group.empty()) out << "  group " << Printable(port.group);
     if (!port.checked) out << "  (can't be opened to check for a UART)";
     out << '\n';
-    for (const std::string& name : port.byId) out << "    " << name << '\n';
+    for (const std::string& name : port.byId) out << "    " << Printable(name) << '\n';
     if (port.usb) {
-        out << "    USB " << port.usb->vendorId << ':' << port.usb->productId;
+        out << "    USB " << Printable(port.usb->vendorId) << ':' << Printable(port.usb->productId);
         for (const std::string* field :
              {&port.usb->manufacturer, &port.usb->product, &port.usb->serial}) {
             if (!field->empty())
-                out << "  " << (field == &port.usb->serial ? "serial " : "") << *field;
+                out << "  " << (field == &port.usb->serial ? "serial " : "") << Printable(*field);
         }
         out << '\n';
     }
@@ -111,18 +122,24 @@ void PrintDevice(const SerialPortEntry& port, std::ostream& out) {
 
 void PrintPort(const PortExplained& port, std::ostream& out) {
     const PortAssignment& a = port.assignment;
-    out << "Port " << port.number << ": " << a.device << "  (" << PortSourceName(a.source)
-        << (a.origin.empty() ? "" : " " + a.origin) << ")\n";
-    for (const std::string& problem : a.problems) out << "  passed over: " << problem << '\n';
+    if (a.problem) {
+        out << "Port " << port.number << ": none: " << Printable(a.problem->Text()) << '\n';
+        return;
+    }
+    out << "Port " << port.number << ": " << Printable(a.device) << "  ("
+        << PortSourceName(a.source) << (a.origin.empty() ? "" : " " + Printable(a.origin)) << ")\n";
     if (port.access.access == PortAccess::kNotChecked) {
-        out << "  " << port.access.reason << '\n';
+        out << "  " << Printable(port.access.reason) << '\n';
     } else {
         out << "  present: "
-            << (port.access.present ? (port.resolvesTo.empty() ? "yes" : "yes, " + port.resolvesTo)
-                                    : "no")
+            << (port.access.present
+                    ? (port.resolvesTo.empty() ? "yes" : "yes, " + Printable(port.resolvesTo))
+                    : "no")
             << '\n';
         out << "  opens now: "
-            << (port.access.access == PortAccess::kOpenable ? "yes" : "no: " + port.access.reason)
+            << (port.access.access == PortAccess::kOpenable
+                    ? "yes"
+                    : "no: " + Printable(port.access.reason))
             << '\n';
     }
     if (port.probed) {
@@ -130,11 +147,26 @@ void PrintPort(const PortExplained& port, std::ostream& out) {
         if (!port.probeFailure.empty()) {
             out << "not asked: " << port.probeFailure << '\n';
         } else if (port.answered) {
-            out << "answered; " << port.versionLine << '\n';
+            out << "answered; " << Printable(port.versionLine) << '\n';
         } else {
             out << "no answer to the handshake\n";
         }
     }
+}
+
+// One error line for each assignment file that can't be used (both ports
+// usually meet the same one); kExitPort when there was one.
+int ReportProblems(const PortExplained (&ports)[2], const Console& console) {
+    int code = kExitDone;
+    std::string reported;
+    for (const PortExplained& port : ports) {
+        const auto& problem = port.assignment.problem;
+        if (!problem || problem->Text() == reported) continue;
+        console.Error(problem->file, problem->reason);
+        reported = problem->Text();
+        code = kExitPort;
+    }
+    return code;
 }
 
 }  // namespace
@@ -144,12 +176,18 @@ int RunPorts(const Invocation& invocation, const Console& console) {
     const PortExplained ports[] = {Explain(1, invocation.probe), Explain(2, invocation.probe)};
 
     if (invocation.json) {
+        const int code = ReportProblems(ports, console);
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (const SerialPortEntry& device : devices) list.push_back(DeviceJson(device));
-        PrintJson(
-            console.out,
-            {{"devices", list}, {"port1", PortJson(ports[0])}, {"port2", PortJson(ports[1])}});
-        return kExitDone;
+        nlohmann::ordered_json document = {
+            {"devices", list}, {"port1", PortJson(ports[0])}, {"port2", PortJson(ports[1])}};
+        if (code != kExitDone) {
+            document["error"] = console.lastError;
+            document["exitCode"] = code;
+        }
+        PrintJson(console.out, document);
+        console.resultPrinted = true;
+        return code;
     }
 
     if (devices.empty()) {
@@ -160,7 +198,7 @@ int RunPorts(const Invocation& invocation, const Console& console) {
     }
     for (const PortExplained& port : ports) PrintPort(port, console.out);
     console.out << std::flush;
-    return kExitDone;
+    return ReportProblems(ports, console);
 }
 
 }  // namespace korvalith::cli

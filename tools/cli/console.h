@@ -3,6 +3,8 @@
 #include <ostream>
 #include <string>
 
+#include "tools/cli/text_encoding.h"
+
 namespace korvalith::cli {
 
 class UnitLog;
@@ -27,7 +29,9 @@ protected:
 };
 
 // Where the tool's words go: what a person or a machine reads to out, errors
-// and progress to err. Every write is a whole line.
+// and progress to err. Every write is a whole line. Text from outside (names,
+// reasons, the unit's bytes) is shown with its control characters escaped
+// (Printable); a JSON document carries it exactly.
 struct Console {
     Console(std::ostream& outStream, std::ostream& errStream, bool errTerminal = false)
         : out(outStream), err(errStream), errIsTerminal(errTerminal) {}
@@ -39,7 +43,7 @@ struct Console {
     bool stdoutTaken = false;  // out carries a JSON document or a file's text
     mutable HeldLine* held = nullptr;
     UnitLog* log = nullptr;                // --log: a line per unit and attempt
-    mutable std::string lastError;         // "SUBJECT: REASON" of the last Error()
+    mutable std::string lastError;         // "SUBJECT: REASON" of the last Error(), unescaped
     ProgressLine* progressLine = nullptr;  // where the bar goes instead of a line of err's own
     mutable bool resultPrinted = false;    // the command printed its --json document, failure too
 
@@ -47,14 +51,16 @@ struct Console {
     void Error(const std::string& subject, const std::string& reason) const {
         PutOutHeld();
         out << std::flush;
-        err << "korvalith-cli: " << subject << ": " << reason << '\n' << std::flush;
+        err << "korvalith-cli: " << Printable(subject) << ": " << Printable(reason) << '\n'
+            << std::flush;
         lastError = subject + ": " + reason;
     }
 
     // "korvalith-cli: SUBJECT: warning: REASON"; the run goes on.
     void Warning(const std::string& subject, const std::string& reason) const {
         PutOutHeld();
-        err << "korvalith-cli: " << subject << ": warning: " << reason << '\n' << std::flush;
+        err << "korvalith-cli: " << Printable(subject) << ": warning: " << Printable(reason) << '\n'
+            << std::flush;
     }
 
     // A line that tells what is going on (the window's log lines): to out,
@@ -62,7 +68,7 @@ struct Console {
     void Say(const std::string& line) const {
         if (quiet || stdoutTaken) return;
         PutOutHeld();
-        out << line << '\n' << std::flush;
+        out << Printable(line) << '\n' << std::flush;
     }
 
     bool ShowsProgress() const { return !quiet; }

@@ -10,6 +10,11 @@ enum ExitCode : int {
     kExitPort = 3,  // the device can't be opened, or stopped taking bytes
     kExitUnit = 4,  // no answer, or the wrong one, from the unit
     kExitFile = 5,  // a file that can't be read, written or accepted
+    // Stopped (128 + the signal): SIGINT, SIGTERM, or a write to a closed
+    // stdout, which stops the run as SIGPIPE would have.
+    kExitStoppedByInterrupt = 130,
+    kExitStoppedByClosedOutput = 141,
+    kExitStoppedByTerminate = 143,
 };
 
 }  // namespace korvalith::cli

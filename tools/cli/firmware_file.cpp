@@ -3,15 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <sstream>
+#include <optional>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 #endif
 
 #include "tools/cli/exit_codes.h"
@@ -24,53 +20,14 @@ namespace {
 
 std::string Line(std::size_t line) { return "line " + std::to_string(line); }
 
-std::string Contents(std::istream& stream) {
-    std::stringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
-
-// A stream that reads the text.
-std::FILE* OpenInMemory(std::string& text) {
-#ifdef _WIN32
-    // No memory streams here: a temporary file, removed when closed ("D").
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("korvalith-stdin-" + std::to_string(GetCurrentProcessId())))
-                                 .string();
-    std::FILE* stream = std::fopen(path.c_str(), "w+bD");
-    if (!stream) return nullptr;
-    if (std::fwrite(text.data(), 1, text.size(), stream) != text.size()) {
-        std::fclose(stream);
-        return nullptr;
-    }
-    std::rewind(stream);
-    return stream;
-#else
-    return fmemopen(text.data(), text.size(), "r");
-#endif
-}
-
-// stdin is read whole first: the digest must be of the bytes that were loaded.
-int LoadStandardInput(FirmwareImage& image, HexDiagnostics& diagnostics, std::string* sha256) {
+// stdin is loaded as it comes, never stored whole: the memory a load takes
+// follows the image, not the file.
+int LoadStandardInput(FirmwareImage& image, HexDiagnostics& diagnostics, const HexBytesSeen& seen) {
 #ifdef _WIN32
     // The file's bytes as they are: no CR LF turned into LF, no end at 0x1A.
     _setmode(_fileno(stdin), _O_BINARY);
 #endif
-    std::string text = Contents(std::cin);
-    if (sha256) *sha256 = Sha256Hex(text);
-    if (text.empty()) {
-        diagnostics.failure = HexFailure::kEmptyFile;
-        return 0;
-    }
-    std::FILE* stream = OpenInMemory(text);
-    if (!stream) {
-        diagnostics.failure = HexFailure::kReadError;
-        diagnostics.openError = errno;
-        return 0;
-    }
-    const int loaded = LoadHexStream(stream, image, diagnostics);
-    std::fclose(stream);
-    return loaded;
+    return LoadHexStream(stdin, image, diagnostics, seen);
 }
 
 }  // namespace
@@ -111,15 +68,24 @@ std::string DescribeHexFailure(const HexDiagnostics& d, const FirmwareImage& ima
 
 int LoadFirmwareFile(const std::string& file, FirmwareImage& image, const Console& console,
                      HexDiagnostics& diagnostics, std::string* sha256) {
-    const int loaded = IsStandardStream(file) ? LoadStandardInput(image, diagnostics, sha256)
-                                              : LoadHexFile(file.c_str(), image, diagnostics);
+    // The digest is of the bytes the load read, as it read them: a pipe can't
+    // be read again, and a file may be rewritten between two reads.
+    std::optional<Sha256> hash;
+    HexBytesSeen seen;
+    if (sha256) {
+        hash.emplace();
+        seen = [&hash](const char* bytes, std::size_t count) { hash->Add(bytes, count); };
+    }
+    const int loaded = IsStandardStream(file) ? LoadStandardInput(image, diagnostics, seen)
+                                              : LoadHexFile(file.c_str(), image, diagnostics, seen);
+    // A file that did not open, or that failed part-way, has no digest.
+    const bool read = diagnostics.failure != HexFailure::kCannotOpen &&
+                      diagnostics.failure != HexFailure::kNotAFile &&
+                      diagnostics.failure != HexFailure::kReadError;
+    if (sha256) *sha256 = read ? hash->Hex() : "";
     if (!loaded) {
         console.Error(FileSubject(file), DescribeHexFailure(diagnostics, image));
         return kExitFile;
-    }
-    if (sha256 && !IsStandardStream(file)) {
-        std::ifstream stream(file, std::ios::binary);
-        *sha256 = Sha256Hex(Contents(stream));
     }
     return kExitDone;
 }

@@ -11,7 +11,9 @@ namespace korvalith::cli {
 // Loads an Intel HEX file into the image. kExitDone, or kExitFile after one
 // error line naming the file and why the load failed, with the line where one
 // applies. The diagnostics say what a successful load passed over. A file of
-// "-" is stdin. With `sha256`, the SHA-256 of the file's bytes goes there.
+// "-" is stdin. With `sha256`, the SHA-256 of the file's bytes goes there, of
+// the bytes as the load read them (the whole file, read once); empty when the
+// file could not be read.
 int LoadFirmwareFile(const std::string& file, FirmwareImage& image, const Console& console,
                      HexDiagnostics& diagnostics, std::string* sha256 = nullptr);
 

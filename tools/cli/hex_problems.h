@@ -9,8 +9,9 @@
 
 namespace korvalith::cli {
 
-// For `hex`: every damaged record and every line passed over after an
-// extended address record that held data. Prints nothing for a clean file.
+// For `hex`: the damaged records and the lines passed over after an extended
+// address record that held data (the first kKeptHexProblems of each, then
+// how many more). Prints nothing for a clean file.
 void PrintHexProblems(const HexDiagnostics& diagnostics, std::ostream& out);
 nlohmann::ordered_json HexProblemsJson(const HexDiagnostics& diagnostics);
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "tools/cli/text_encoding.h"
 #include "unit/programming.h"
 
 namespace korvalith::cli {
@@ -46,7 +47,7 @@ HexSummary SummarizeImage(const FirmwareImage& image) {
 void PrintHexSummary(const HexSummary& s, const std::string& file, std::ostream& out) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s", s.lineSeconds);
-    out << "File: " << file << '\n'
+    out << "File: " << Printable(file) << '\n'
         << "Words: " << s.words << " (" << 2 * std::uint64_t{s.words} << " data bytes)\n"
         << "Address runs (file order): " << s.runs.size() << '\n';
     for (const AddressRun& run : s.runs) {

@@ -12,6 +12,8 @@
 #include "tools/cli/commands.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/stop_signals.h"
+#include "tools/cli/text_encoding.h"
+#include "tools/cli/watched_output.h"
 
 namespace {
 
@@ -35,12 +37,14 @@ bool ErrIsTerminal() {
 int main(int argc, char** argv) {
     using namespace korvalith::cli;
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const Console console{std::cout, std::cerr, ErrIsTerminal()};
     InstallStopHandlers();
+    StopOnFailedWrite watchedOut(std::cout.rdbuf());
+    std::ostream out(&watchedOut);
+    const Console console{out, std::cerr, ErrIsTerminal()};
     try {
         return RunCli(args, console);
     } catch (const std::exception& e) {
-        std::cerr << "korvalith-cli: internal error: " << e.what() << '\n';
+        std::cerr << "korvalith-cli: internal error: " << Printable(e.what()) << '\n';
         return kExitInternal;
     }
 }

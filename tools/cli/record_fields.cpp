@@ -55,8 +55,21 @@ constexpr const char* kOutputCaption = "Output PID values while running";
 constexpr const char* kSourceKey = "unit";
 constexpr std::int64_t kByteMax = 255;
 
+// A refusal quotes at most this much of what it refuses.
+constexpr std::size_t kShownLength = 40;
+// Unknown fields named one by one; the rest are counted.
+constexpr std::size_t kUnknownFieldsNamed = 5;
+
+std::string Shortened(std::string text) {
+    if (text.size() <= kShownLength) return text;
+    std::size_t cut = kShownLength;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    return text + "...";
+}
+
 std::string Shown(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return Shortened(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 std::string ItemList(const ChoiceKey& choice) {
@@ -189,8 +202,14 @@ std::variant<ConfigRecord, std::vector<std::string>> RecordFromJson(const Json& 
         store.outputPidValues = object[kOutputKey].get<bool>() ? 1 : 0;
     }
 
+    std::size_t unknown = 0;
     for (const auto& item : object.items()) {
-        if (!known.contains(item.key())) refuse(item.key(), "unknown field");
+        if (known.contains(item.key())) continue;
+        if (++unknown <= kUnknownFieldsNamed) refuse(Shortened(item.key()), "unknown field");
+    }
+    if (unknown > kUnknownFieldsNamed) {
+        errors.push_back("and " + std::to_string(unknown - kUnknownFieldsNamed) +
+                         " more unknown fields");
     }
     if (!errors.empty()) return errors;
 
@@ -200,6 +219,32 @@ std::variant<ConfigRecord, std::vector<std::string>> RecordFromJson(const Json& 
         return errors;
     }
     return record;
+}
+
+CheckedRecord CheckRecordDocument(const nlohmann::json& document) {
+    CheckedRecord checked;
+    // The "unit" block says where the record came from. It is optional (a
+    // record may be written by hand), but when there it must be what save
+    // writes.
+    if (document.is_object()) {
+        if (const auto unit = document.find(kSourceKey); unit != document.end()) {
+            const auto version = unit->is_object() ? unit->find("applicationVersion") : unit->end();
+            if (!unit->is_object() || version == unit->end() || !version->is_string()) {
+                checked.refusals.push_back(
+                    "unit: not the block config save writes (an object with the unit's "
+                    "applicationVersion)");
+                return checked;
+            }
+            checked.savedVersion = version->get<std::string>();
+        }
+    }
+    auto fields = RecordFromJson(document);
+    if (auto* refusals = std::get_if<std::vector<std::string>>(&fields)) {
+        checked.refusals = std::move(*refusals);
+    } else {
+        checked.record = std::get<ConfigRecord>(fields);
+    }
+    return checked;
 }
 
 void PrintRecord(const ConfigRecord& record, std::ostream& out) {

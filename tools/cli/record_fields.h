@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <variant>
@@ -21,6 +22,17 @@ nlohmann::ordered_json RecordToJson(const ConfigRecord& record);
 // and packs the record. On refusal: one line per bad field, each naming it.
 // A key "unit" (where the record came from) is allowed and not read.
 std::variant<ConfigRecord, std::vector<std::string>> RecordFromJson(const nlohmann::json& object);
+
+// A parsed record file as config load takes it: the optional "unit" block
+// (config save's, with the unit's applicationVersion), then every field.
+// Either the record, or the refusals, each naming its field; they are few
+// and short whatever the document holds.
+struct CheckedRecord {
+    std::optional<ConfigRecord> record;
+    std::optional<std::string> savedVersion;  // the unit block's applicationVersion
+    std::vector<std::string> refusals;
+};
+CheckedRecord CheckRecordDocument(const nlohmann::json& document);
 
 // Field by field, with the window's captions.
 void PrintRecord(const ConfigRecord& record, std::ostream& out);

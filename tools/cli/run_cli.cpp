@@ -4,6 +4,7 @@
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/file_subject.h"
 #include "tools/cli/json_output.h"
+#include "tools/cli/text_encoding.h"
 #include "tools/cli/unit_log.h"
 
 namespace korvalith::cli {
@@ -59,7 +60,8 @@ bool AsksForJson(const std::vector<std::string>& args) {
 int RunCli(const std::vector<std::string>& args, const Console& console) {
     const auto parsed = ParseCommandLine(args);
     if (const auto* error = std::get_if<UsageError>(&parsed)) {
-        console.err << "korvalith-cli: " << error->message << "\nTry 'korvalith-cli --help'.\n"
+        console.err << "korvalith-cli: " << Printable(error->message)
+                    << "\nTry 'korvalith-cli --help'.\n"
                     << std::flush;
         if (AsksForJson(args)) PrintErrorJson(console, error->message, kExitUsage);
         return kExitUsage;

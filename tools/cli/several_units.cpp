@@ -8,6 +8,7 @@
 #include "link/serial_link.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/json_output.h"
+#include "tools/cli/text_encoding.h"
 #include "tools/cli/unit_lines.h"
 #include "tools/cli/unit_log.h"
 
@@ -38,12 +39,14 @@ void PrintSummary(const Console& console, const std::vector<std::unique_ptr<Unit
     console.out << "Summary: " << runs.size() << " units, " << runs.size() - failed << " done, "
                 << failed << " failed\n";
     for (const auto& run : runs) {
-        console.out << "  " << run->name << ": ";
+        console.out << "  " << Printable(run->name) << ": ";
         if (run->exitCode == kExitDone) {
             console.out << "done\n";
         } else {
             console.out << ResultWord(run->exitCode) << " (exit " << run->exitCode << ")";
-            if (!run->console->lastError.empty()) console.out << ": " << run->console->lastError;
+            if (!run->console->lastError.empty()) {
+                console.out << ": " << Printable(run->console->lastError);
+            }
             console.out << '\n';
         }
     }
@@ -53,7 +56,9 @@ void PrintSummary(const Console& console, const std::vector<std::unique_ptr<Unit
 }  // namespace
 
 std::string UnitName(const PortChoice& port) {
-    return port.number ? PortDeviceName(port.number) : port.path;
+    if (!port.number) return port.path;
+    const std::string device = PortDeviceName(port.number);
+    return device.empty() ? "Port " + std::to_string(port.number) : device;
 }
 
 int RunOnEveryUnit(const Invocation& invocation, const Console& console, const UnitTask& task) {
@@ -66,7 +71,7 @@ int RunOnEveryUnit(const Invocation& invocation, const Console& console, const U
         run->invocation.port = port;
         run->invocation.ports = {port};
         run->name = UnitName(port);
-        const std::string prefix = "[" + run->name + "] ";
+        const std::string prefix = "[" + Printable(run->name) + "] ";
         const std::size_t progressLine = shared.AddProgressLine(prefix);
         run->lines =
             std::make_unique<UnitLines>(shared, console.out, console.err, prefix, progressLine);

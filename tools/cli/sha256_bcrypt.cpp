@@ -13,18 +13,39 @@ namespace korvalith::cli {
 
 // Windows' own SHA-256 (bcrypt.dll), so that the program needs no library
 // Windows does not ship.
-std::string Sha256Hex(std::string_view bytes) {
-    unsigned char digest[32] = {};
+struct Sha256::State {
     BCRYPT_ALG_HANDLE algorithm = nullptr;
     BCRYPT_HASH_HANDLE hash = nullptr;
-    bool done = BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) >= 0;
-    done = done && BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) >= 0;
-    done = done && BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
-                                  static_cast<ULONG>(bytes.size()), 0) >= 0;
-    done = done && BCryptFinishHash(hash, digest, sizeof digest, 0) >= 0;
-    if (hash) BCryptDestroyHash(hash);
-    if (algorithm) BCryptCloseAlgorithmProvider(algorithm, 0);
-    if (!done) throw std::runtime_error("SHA-256 is not available");
+    ~State() {
+        if (hash) BCryptDestroyHash(hash);
+        if (algorithm) BCryptCloseAlgorithmProvider(algorithm, 0);
+    }
+};
+
+Sha256::Sha256() : state_(std::make_unique<State>()) {
+    const bool ready =
+        BCryptOpenAlgorithmProvider(&state_->algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) >= 0 &&
+        BCryptCreateHash(state_->algorithm, &state_->hash, nullptr, 0, nullptr, 0, 0) >= 0;
+    if (!ready) throw std::runtime_error("SHA-256 is not available");
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::Add(const char* bytes, std::size_t count) {
+    // One call takes at most 4 GiB.
+    while (count > 0) {
+        const ULONG piece = count > 0x40000000u ? 0x40000000u : static_cast<ULONG>(count);
+        BCryptHashData(state_->hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes)), piece, 0);
+        bytes += piece;
+        count -= piece;
+    }
+}
+
+std::string Sha256::Hex() {
+    unsigned char digest[32] = {};
+    if (BCryptFinishHash(state_->hash, digest, sizeof digest, 0) < 0) {
+        throw std::runtime_error("SHA-256 is not available");
+    }
     std::string hex;
     char cell[3];
     for (unsigned char byte : digest) {
@@ -32,6 +53,12 @@ std::string Sha256Hex(std::string_view bytes) {
         hex += cell;
     }
     return hex;
+}
+
+std::string Sha256Hex(std::string_view bytes) {
+    Sha256 hash;
+    hash.Add(bytes.data(), bytes.size());
+    return hash.Hex();
 }
 
 }  // namespace korvalith::cli

@@ -55,14 +55,31 @@ void InstallStopHandlers() {
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a wait on the line wakes up and sees the stop.
     for (int signal : {SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
+    // Killed by a closed pipe mid-flash, the tool would leave the unit in its
+    // boot loader without a word or a log line.
+    std::signal(SIGPIPE, SIG_IGN);
 #endif
+}
+
+void RequestStop(int cause) {
+    int none = 0;
+    stopSignal.compare_exchange_strong(none, cause);
 }
 
 int StopSignal() { return stopSignal.load(); }
 
 int StopExitCode() { return 128 + StopSignal(); }
 
-std::string StopSignalName() { return StopSignal() == SIGTERM ? "SIGTERM" : "SIGINT"; }
+std::string StopCause() {
+    switch (StopSignal()) {
+    case SIGTERM:
+        return "SIGTERM";
+    case kStopClosedOutput:
+        return "a failed write to stdout";
+    default:
+        return "SIGINT";
+    }
+}
 
 std::unique_ptr<PortDevice> StoppableDevice(std::unique_ptr<PortDevice> device) {
     return std::make_unique<Stoppable>(std::move(device));

@@ -9,17 +9,28 @@ namespace korvalith::cli {
 
 // SIGINT and SIGTERM while the tool talks to a unit: the first one asks every
 // exchange to end (a read in flight runs out its time-out, nothing more goes
-// on the line); a second SIGINT ends the process at once with 130.
+// on the line); a second SIGINT ends the process at once with 130. SIGPIPE is
+// ignored: a write to a closed stdout fails instead, and StopOnFailedWrite
+// turns that into the same stop.
 void InstallStopHandlers();
 
-// The signal that asked for the stop, 0 while none has.
+// What a stop for a stdout that takes no more counts as: SIGPIPE's number,
+// so that the exit code is the one a shell knows for a broken pipe.
+inline constexpr int kStopClosedOutput = 13;
+
+// Asks for the stop as a signal would; the first cause wins.
+void RequestStop(int cause);
+
+// The signal that asked for the stop (kStopClosedOutput for stdout), 0 while
+// none has.
 int StopSignal();
 
-// 128 + the signal: the exit code of a stopped run.
+// 128 + the signal: the exit code of a stopped run (130, 143, 141).
 int StopExitCode();
 
-// The signal's name, "SIGINT" or "SIGTERM".
-std::string StopSignalName();
+// What asked for the stop, as the error line says it: "SIGINT", "SIGTERM",
+// "a failed write to stdout" (a closed pipe, a full disk).
+std::string StopCause();
 
 // Puts the stop in front of a device: once a stop is asked for, its reads and
 // writes fail without touching the line.

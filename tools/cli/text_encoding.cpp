@@ -75,6 +75,70 @@ std::string PrintableLatin1(std::string_view latin1) {
     return shown;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at text[i] (shortest form, no
+// surrogates, at most U+10FFFF); 0 when there is none.
+std::size_t SequenceLength(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) return 0;
+    if (byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t k = 2; k < length; ++k) {
+        if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
+std::string Printable(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    char escape[8];
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            shown += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        const std::size_t length = c < 0x80 ? 0 : SequenceLength(text, i);
+        if (length == 0) {
+            std::snprintf(escape, sizeof escape, "\\x%02X", c);
+            shown += escape;
+            ++i;
+            continue;
+        }
+        // U+0080 to U+009F are control characters too (0xC2 0x80 to 0xC2 0x9F).
+        const auto second = static_cast<unsigned char>(text[i + 1]);
+        if (c == 0xC2 && second < 0xA0) {
+            std::snprintf(escape, sizeof escape, "\\u%04X", second);
+            shown += escape;
+        } else {
+            shown.append(text.substr(i, length));
+        }
+        i += length;
+    }
+    return shown;
+}
+
 std::string HexBytes(const unsigned char* bytes, std::size_t n) {
     std::string text;
     char cell[4];

@@ -17,6 +17,12 @@ std::optional<std::string> Utf8ToLatin1(std::string_view utf8, long* beyond = nu
 // For a terminal: Latin-1 shown as UTF-8, control characters as \xNN.
 std::string PrintableLatin1(std::string_view latin1);
 
+// For a terminal: UTF-8 text from outside (a file or device name, a reason
+// that quotes a file) as it is, but control characters as \xNN (C1 ones as
+// \u0080 to \u009F) and bytes that are not UTF-8 as \xNN, so that no escape
+// sequence reaches the terminal.
+std::string Printable(std::string_view text);
+
 // "02 EB 31" for bytes on the line.
 std::string HexBytes(const unsigned char* bytes, std::size_t n);
 std::string HexBytes(std::string_view bytes);

@@ -43,8 +43,9 @@ const char* ResultWord(int exitCode) {
         return "unit";
     case kExitFile:
         return "file";
-    case 128 + 2:
-    case 128 + 15:
+    case kExitStoppedByInterrupt:
+    case kExitStoppedByClosedOutput:
+    case kExitStoppedByTerminate:
         return "stopped";
     default:
         return "internal";

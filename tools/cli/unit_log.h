@@ -10,7 +10,10 @@ namespace korvalith::cli {
 // --log FILE: one JSON line per unit and attempt, appended. Each line goes out
 // in one write on a descriptor opened with O_APPEND and is synced before the
 // next, so several processes can share the file without torn or interleaved
-// lines, and a crash loses at most the unit in progress.
+// lines, and a crash loses at most the unit in progress. When the file ends
+// inside a line (an append cut short by a full disk, a quota, a size limit),
+// the next record begins with a line end of its own, so that one failed
+// append never takes the next record with it.
 class UnitLog {
 public:
     UnitLog() = default;
@@ -27,6 +30,8 @@ public:
 private:
     // One write of the whole line, then synced.
     bool Write(const std::string& line, std::string& error);
+    // The file's last byte is not a line end.
+    bool EndsInsideALine() const;
 
     std::string path_;
 #ifdef _WIN32

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tools/cli/unit_log.h"
@@ -13,7 +14,10 @@ UnitLog::~UnitLog() {
 }
 
 bool UnitLog::Open(const std::string& path, std::string& error) {
-    fd_ = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Read too, to see how the file ends; a log this user may only write is
+    // still written.
+    fd_ = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0 && errno == EACCES) fd_ = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd_ < 0) {
         error = "can't be written: " + std::string(std::strerror(errno));
         return false;
@@ -22,14 +26,23 @@ bool UnitLog::Open(const std::string& path, std::string& error) {
     return true;
 }
 
+bool UnitLog::EndsInsideALine() const {
+    struct stat info {};
+    if (fstat(fd_, &info) != 0 || info.st_size == 0) return false;
+    char last = '\n';
+    return pread(fd_, &last, 1, info.st_size - 1) == 1 && last != '\n';
+}
+
 bool UnitLog::Write(const std::string& line, std::string& error) {
     // One write: a short one would leave half a line for another writer to
-    // continue, so it counts as failed rather than being finished later.
+    // continue, so it counts as failed rather than being finished later. A
+    // record never continues such a piece: it begins on a line of its own.
+    const std::string record = EndsInsideALine() ? '\n' + line : line;
     ssize_t put = -1;
     do {
-        put = write(fd_, line.data(), line.size());
+        put = write(fd_, record.data(), record.size());
     } while (put < 0 && errno == EINTR);
-    if (put != static_cast<ssize_t>(line.size())) {
+    if (put != static_cast<ssize_t>(record.size())) {
         error = "can't be written: " + std::string(put < 0 ? std::strerror(errno) : "short write");
         return false;
     }

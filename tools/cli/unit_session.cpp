@@ -1,5 +1,6 @@
 #include "tools/cli/unit_session.h"
 
+#include "link/port_assignment.h"
 #include "link/serial_link.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/failure_reason.h"
@@ -14,9 +15,13 @@ namespace korvalith::cli {
 UnitSession::UnitSession(const Invocation& invocation, const Console& console)
     : invocation_(invocation),
       console_(console),
-      device_(invocation.port.number ? PortDeviceName(invocation.port.number)
-                                     : invocation.port.path),
+      device_(invocation.port.path),
       trace_(invocation.verbose ? &console.err : nullptr) {
+    if (invocation.port.number) {
+        PortAssignment assignment = ResolvePort(invocation.port.number);
+        device_ = assignment.device;
+        portProblem_ = std::move(assignment.problem);
+    }
     link_.SetObserver(&trace_);
     console_.held = &trace_;
 }
@@ -27,6 +32,17 @@ UnitSession::~UnitSession() {
 }
 
 int UnitSession::Connect() {
+    // A broken assignment file may have meant another device than the next
+    // source names: nothing is opened.
+    if (portProblem_) {
+        console_.Error(portProblem_->file, portProblem_->reason);
+        return kExitPort;
+    }
+    if (StopSignal()) {
+        console_.Error(device_, "stopped by " + StopCause() +
+                                    " before the port was opened: the unit is unchanged");
+        return StopExitCode();
+    }
     // The device is opened here rather than by the link so that a stop signal
     // sits between the protocol and the line.
     OpenError error;
@@ -48,7 +64,7 @@ int UnitSession::Connect() {
     const std::string via =
         invocation_.port.number ? "comm port " + std::to_string(invocation_.port.number) : device_;
     console_.Say("Connected to Korvalith unit via " + via);
-    console_.Say(Latin1ToUtf8(ComposeVersionLine(state_->versions)));
+    console_.Say(PrintableLatin1(ComposeVersionLine(state_->versions)));
     return kExitDone;
 }
 
@@ -69,7 +85,7 @@ void UnitSession::WhenStopped(std::string operation, std::string state) {
 
 int UnitSession::ReportFailure(const ExchangeResult& result) {
     if (StopSignal()) {
-        ReportError("stopped by " + StopSignalName() + " during " + stoppedDuring_ + ": " +
+        ReportError("stopped by " + StopCause() + " during " + stoppedDuring_ + ": " +
                     stoppedState_);
         return StopExitCode();
     }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "link/link.h"
+#include "link/port_assignment.h"
 #include "tools/cli/cli_options.h"
 #include "tools/cli/console.h"
 #include "tools/cli/exchange_trace.h"
@@ -23,7 +25,8 @@ public:
     UnitSession& operator=(const UnitSession&) = delete;
 
     // Opens the port and shakes hands with the boot loader. kExitDone, or the
-    // exit code after the error line.
+    // exit code after the error line; an assignment file that can't be used
+    // (naming its line) or a stop already asked for opens nothing.
     int Connect();
 
     // DISCONNECT, then the port is closed. Safe to call twice. After a stop
@@ -48,7 +51,8 @@ public:
 private:
     const Invocation& invocation_;
     const Console& console_;
-    std::string device_;
+    std::string device_;  // empty when Port 1 or 2 resolves to none
+    std::optional<PortsFileProblem> portProblem_;
     ExchangeTrace trace_;
     Link link_;
     std::unique_ptr<ServiceState> state_ = std::make_unique<ServiceState>();

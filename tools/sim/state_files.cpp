@@ -3,45 +3,49 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tools/common/whole_file.h"
+
 namespace korvalith::sim {
 
 bool WriteFileAtomically(const std::string& path, const std::string& content, std::string& error) {
-    const std::string temporary = path + ".tmp-" + std::to_string(getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        out.close();
-        if (!out) {
-            error = "cannot write " + temporary + ": " + std::strerror(errno);
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot replace " + path + ": " + std::strerror(errno);
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    if (tools::WriteFileWhole(path, content, error)) return true;
+    error = path + ": " + error;
+    return false;
 }
 
 std::optional<UnitRecord> LoadRecordFile(const std::string& path, std::string& error) {
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0 && errno == ENOENT) return DefaultRecord();
-    std::ifstream in(path, std::ios::binary);
+    if (stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return DefaultRecord();
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = path + " is not a regular file, not a configuration record";
+        return std::nullopt;
+    }
+    std::FILE* in = std::fopen(path.c_str(), "rb");
     if (!in) {
         error = "cannot read " + path + ": " + std::strerror(errno);
         return std::nullopt;
     }
-    const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (content.size() != kRecordSize) {
-        error = path + " holds " + std::to_string(content.size()) +
+    // One byte more than a record tells a longer file, however long.
+    char content[kRecordSize + 1];
+    const std::size_t size = std::fread(content, 1, sizeof content, in);
+    const bool failed = std::ferror(in) != 0;
+    std::fclose(in);
+    if (failed) {
+        error = "cannot read " + path;
+        return std::nullopt;
+    }
+    constexpr std::size_t kSize = kRecordSize;
+    if (size != kSize) {
+        error = path + " holds " + (size > kSize ? "more than " : "") +
+                std::to_string(size > kSize ? kSize : size) +
                 " bytes, not a configuration record of " + std::to_string(kRecordSize);
         return std::nullopt;
     }
