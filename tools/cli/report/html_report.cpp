@@ -3,8 +3,8 @@
 #include "tools/cli/report/figure_text.h"
 #include "tools/cli/report/html_text.h"
 #include "tools/cli/report/report_rows.h"
-#include "tools/cli/report/shown_text.h"
 #include "tools/cli/report/svg_charts.h"
+#include "tools/cli/text_encoding.h"
 #include "unit/line_time.h"
 
 namespace korvalith::cli {
@@ -39,7 +39,7 @@ footer { margin-top: 32px; color: #777; font-size: 12px; }
 )";
 
 // A text from a log or the command line, for the page.
-std::string Html(const std::string& text) { return HtmlEscaped(Shown(text)); }
+std::string Html(const std::string& text) { return HtmlEscaped(Printable(text)); }
 
 std::string Cell(const std::string& html, const char* cssClass = nullptr) {
     return cssClass ? "<td class=\"" + std::string(cssClass) + "\">" + html + "</td>"

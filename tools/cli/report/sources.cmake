@@ -15,7 +15,6 @@ set(KORVALITH_REPORT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/recent_failures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/report_rows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/result_kind.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/shown_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/svg_charts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_report.cpp
   ${CMAKE_CURRENT_LIST_DIR}/utc_time.cpp

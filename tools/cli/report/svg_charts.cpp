@@ -7,7 +7,7 @@
 #include "tools/cli/report/figure_text.h"
 #include "tools/cli/report/html_text.h"
 #include "tools/cli/report/report_rows.h"
-#include "tools/cli/report/shown_text.h"
+#include "tools/cli/text_encoding.h"
 
 namespace korvalith::cli {
 namespace {
@@ -174,7 +174,8 @@ std::string FailuresByPortChart(const LogSummary& s) {
     const char* id = "chart-failures-by-port";
     std::vector<std::pair<std::string, const StationFigures*>> rows;
     for (const StationFigures* f : StationRows(s)) {
-        if (Failures(f->results) > 0) rows.emplace_back(Shown(f->host) + " " + Shown(f->port), f);
+        if (Failures(f->results) > 0)
+            rows.emplace_back(Printable(f->host) + " " + Printable(f->port), f);
     }
     if (s.Stations().OthersSeen() && Failures(s.Stations().Others().results) > 0) {
         rows.emplace_back("(others)", &s.Stations().Others());

@@ -4,7 +4,7 @@
 
 #include "tools/cli/report/figure_text.h"
 #include "tools/cli/report/report_rows.h"
-#include "tools/cli/report/shown_text.h"
+#include "tools/cli/text_encoding.h"
 #include "unit/line_time.h"
 
 namespace korvalith::cli {
@@ -74,7 +74,7 @@ void PrintSources(const LogSummary& s, const std::vector<std::string>& logs,
     out << "Lines that are not records: " << s.NotRecords() << " (" << s.NotJson() << " not JSON, "
         << s.NotRecordLines() << " not a flash record, " << s.TooLong() << " too long)\n";
     for (const NamedLine& line : s.NamedLines()) {
-        out << "  " << Shown(line.file) << ':' << line.line << ": " << line.reason << '\n';
+        out << "  " << Printable(line.file) << ':' << line.line << ": " << line.reason << '\n';
     }
     if (s.NotRecords() > s.NamedLines().size()) {
         out << "  and " << s.NotRecords() - s.NamedLines().size() << " more\n";
@@ -108,7 +108,7 @@ void PrintStations(const LogSummary& s, std::ostream& out) {
                    std::to_string(Failures(f.results)), FailureText(f.results),
                    f.lineRatio.Count() ? RatioText(f.lineRatio.Quantile(0.5)) : "-"});
     };
-    for (const StationFigures* f : StationRows(s)) row(Shown(f->host), Shown(f->port), *f);
+    for (const StationFigures* f : StationRows(s)) row(Printable(f->host), Printable(f->port), *f);
     if (s.Stations().OthersSeen()) row("(others)", "", s.Stations().Others());
     table.Print(out);
     if (s.Stations().OthersSeen()) {
@@ -122,8 +122,8 @@ void PrintFirmware(const LogSummary& s, std::ostream& out) {
     Table table({false, false, true, true});
     table.Row({"FILE", "SHA-256", "ATTEMPTS", "DONE"});
     for (const FirmwareFigures* f : FirmwareRows(s)) {
-        table.Row({Shown(f->file), Shown(ShortDigest(f->sha256)), std::to_string(Total(f->results)),
-                   std::to_string(f->results[kDoneResult])});
+        table.Row({Printable(f->file), Printable(ShortDigest(f->sha256)),
+                   std::to_string(Total(f->results)), std::to_string(f->results[kDoneResult])});
     }
     if (s.Firmware().OthersSeen()) {
         const FirmwareFigures& f = s.Firmware().Others();
