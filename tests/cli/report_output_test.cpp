@@ -288,5 +288,26 @@ TEST(ReportCommand, RefusesWhatItCannotReadOrWrite) {
     EXPECT_EQ(RunCli({"--json", "report", "--html", "-", shift}).exitCode, kUsage);
 }
 
+TEST(ReportCommand, AStopEndsTheReadingAndAStdoutThatTakesNothingIsNoReport) {
+    TempDir files;
+    const std::string shift = files.Write("shift.log", Shift());
+    // A log that never ends, as from a station still writing to a pipe.
+    const ProcessResult stopped = RunProcess(
+        "/bin/sh", {"-c",
+                    "while cat \"$1\"; do :; done | \"$0\" report - & sleep 1; kill -TERM $!; "
+                    "wait $!",
+                    KORVALITH_CLI_PATH, shift});
+    EXPECT_EQ(stopped.exitCode, 143);
+    EXPECT_EQ(stopped.out, "");
+    EXPECT_EQ(stopped.err,
+              "korvalith-cli: stdin: stopped by SIGTERM while reading the logs; "
+              "nothing is reported\n");
+
+    const ProcessResult full = RunProcess(
+        "/bin/sh", {"-c", "\"$0\" report \"$1\" > /dev/full", KORVALITH_CLI_PATH, shift});
+    EXPECT_EQ(full.exitCode, 141);
+    EXPECT_THAT(full.err, HasSubstr("korvalith-cli: stdout: stopped by a failed write to stdout"));
+}
+
 }  // namespace
 }  // namespace korvalith::test

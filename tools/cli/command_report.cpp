@@ -19,9 +19,12 @@
 #include "tools/cli/report/json_report.h"
 #include "tools/cli/report/log_reading.h"
 #include "tools/cli/report/text_report.h"
+#include "tools/cli/stop_signals.h"
 
 namespace korvalith::cli {
 namespace {
+
+bool Stopped() { return StopSignal() != 0; }
 
 // Reads one log into the summary; kExitFile after an error line when it
 // can't be read to its end.
@@ -32,7 +35,7 @@ int ReadOneLog(const std::string& log, const ReportWindow& window, const Console
 #ifdef _WIN32
         _setmode(_fileno(stdin), _O_BINARY);
 #endif
-        if (!ReadLog(std::cin, subject, window, summary)) {
+        if (!ReadLog(std::cin, subject, window, summary, Stopped)) {
             console.Error(subject, "reading it failed");
             return kExitFile;
         }
@@ -48,11 +51,19 @@ int ReadOneLog(const std::string& log, const ReportWindow& window, const Console
         console.Error(subject, "can't be read: " + std::string(std::strerror(errno)));
         return kExitFile;
     }
-    if (!ReadLog(in, subject, window, summary)) {
+    if (!ReadLog(in, subject, window, summary, Stopped)) {
         console.Error(subject, "reading it failed: " + std::string(std::strerror(errno)));
         return kExitFile;
     }
     return kExitDone;
+}
+
+// A report that stdout did not take whole (its reader has gone, a full disk)
+// is a stopped run, as for every other command.
+int WrittenToStdout(const Console& console) {
+    if (!StopSignal()) return kExitDone;
+    console.Error("stdout", "stopped by " + StopCause() + ": the report is not whole");
+    return StopExitCode();
 }
 
 }  // namespace
@@ -77,13 +88,20 @@ int RunReport(const Invocation& invocation, const Console& console) {
         if (const int code = ReadOneLog(log, window, console, *summary); code != kExitDone) {
             return code;
         }
+        // A year of logs takes a while: SIGINT ends the reading, and nothing
+        // is reported on what was read so far.
+        if (StopSignal()) {
+            console.Error(FileSubject(log), "stopped by " + StopCause() +
+                                                " while reading the logs; nothing is reported");
+            return StopExitCode();
+        }
     }
 
     std::vector<std::string> names;
     for (const std::string& log : invocation.logs) names.push_back(FileSubject(log));
     if (pageToStdout) {
         console.out << HtmlReport(*summary, names, window) << std::flush;
-        return kExitDone;
+        return WrittenToStdout(console);
     }
     if (!invocation.htmlFile.empty()) {
         if (std::string error; !page.Commit(HtmlReport(*summary, names, window), error)) {
@@ -96,7 +114,7 @@ int RunReport(const Invocation& invocation, const Console& console) {
     } else {
         PrintTextReport(*summary, names, window, console.out);
     }
-    return kExitDone;
+    return WrittenToStdout(console);
 }
 
 }  // namespace korvalith::cli

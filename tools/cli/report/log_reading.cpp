@@ -13,13 +13,15 @@ bool Blank(std::string_view text) {
 }  // namespace
 
 bool ReadLog(std::istream& in, const std::string& name, const ReportWindow& window,
-             LogSummary& summary) {
+             LogSummary& summary, const std::function<bool()>& stopped) {
     const std::size_t maxLine = summary.Limits().maxLine;
     LogLineReader reader(in, maxLine);
     LogLineReader::Line line;
     LogRecord record;
     std::string reason;
     while (reader.Next(line)) {
+        // Some 40 ms of reading between looks.
+        if (stopped && line.number % 4096 == 0 && stopped()) break;
         if (line.tooLong) {
             summary.AddNotRecord(name, line.number, LineKind::kTooLong,
                                  "longer than " + std::to_string(maxLine) + " bytes");

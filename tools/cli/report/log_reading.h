@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <istream>
 #include <optional>
 #include <string>
@@ -21,8 +22,9 @@ struct ReportWindow {
 
 // Reads one log, line by line, into the summary; `name` is how the lines that
 // are not records are named. Blank lines are passed over. False when the
-// stream broke off with an error (what was read still counts).
+// stream broke off with an error (what was read still counts). `stopped`,
+// when given, is asked now and then; once it says yes the reading ends there.
 bool ReadLog(std::istream& in, const std::string& name, const ReportWindow& window,
-             LogSummary& summary);
+             LogSummary& summary, const std::function<bool()>& stopped = {});
 
 }  // namespace korvalith::cli
