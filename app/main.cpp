@@ -32,9 +32,10 @@ Port 1 and Port 2 are, at each Connect, the first device named by:
   else /dev/ttyS0 and /dev/ttyS1.
 )"
 #endif
-                               R"(`korvalith-cli ports` shows what each port comes to, and
-`korvalith-cli ports assign` writes the user's file. Qt's standard options are
-taken as well.
+                               R"(An assignment file with a line it does not understand, or one that can't be
+read, opens nothing: Connect says which file and line. `korvalith-cli ports`
+shows what each port comes to, and `korvalith-cli ports assign` writes the
+user's file. Qt's standard options are taken as well.
 )";
 
 }  // namespace

@@ -117,7 +117,7 @@ TEST(UnitLog, AToolKilledMidFlashLeavesOnlyWholeLines) {
     unit.Expect(Bytes{STX, PROGRAM_WRITE});  // then never answers
     const ProcessResult killed = RunProcess(
         KORVALITH_CLI_PATH, {"--port", unit.SlavePath(), "--log", log, "flash", firmware}, {},
-        std::chrono::milliseconds(30000), {"Downloading code", SIGKILL});
+        std::chrono::milliseconds(30000), {{"Downloading code"}, SIGKILL});
     EXPECT_EQ(killed.exitCode, -1);  // did not exit of itself
 
     const auto entries = LogLines(log);
@@ -222,7 +222,7 @@ TEST(UnitLog, AFailedWriteToStdoutStopsTheRunLikeASignal) {
     unit.Expect({STX, CONNECT}).Reply({STX, CONNECT_REPLY});
     const ProcessResult headed = RunProcess(
         KORVALITH_CLI_PATH, {"--port", unit.SlavePath(), "--log", log, "flash", firmware}, {},
-        std::chrono::milliseconds(30000), {"Hex file loaded\n", 0, true});
+        std::chrono::milliseconds(30000), {{"Hex file loaded\n"}, 0, true});
     EXPECT_EQ(headed.exitCode, 141) << "-1: killed by a signal";
     EXPECT_THAT(headed.err, HasSubstr("korvalith-cli: " + unit.SlavePath() +
                                       ": stopped by a failed write to stdout during the flash: "

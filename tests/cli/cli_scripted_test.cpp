@@ -776,7 +776,7 @@ TEST_F(CliOnScriptedUnit, StopSignalDuringFlashSendsNothingMoreAndSaysWhereTheUn
         silent.Expect({STX, CONNECT}).Reply(kHandshakeReply).Expect(firstPacket);
         const ProcessResult r =
             RunProcess(KORVALITH_CLI_PATH, {"--port", silent.SlavePath(), "flash", file}, {},
-                       std::chrono::milliseconds(30000), {"Downloading code", signal});
+                       std::chrono::milliseconds(30000), {{"Downloading code"}, signal});
         EXPECT_EQ(r.exitCode, code) << name;
         EXPECT_THAT(r.err,
                     HasSubstr("korvalith-cli: " + silent.SlavePath() + ": stopped by " + name +

@@ -155,7 +155,9 @@ TEST(SeveralUnits, AStopSignalEndsEveryUnitsFlash) {
     const ProcessResult r = RunProcess(
         KORVALITH_CLI_PATH, {"-p", first.SlavePath(), "-p", second.SlavePath(), "flash", firmware},
         {}, std::chrono::milliseconds(30000),
-        {"[" + second.SlavePath() + "] Downloading code", SIGINT});
+        {{"[" + first.SlavePath() + "] Downloading code",
+          "[" + second.SlavePath() + "] Downloading code"},
+         SIGINT});
     EXPECT_EQ(r.exitCode, 130) << r.err;
     for (ScriptedUnit* unit : {&first, &second}) {
         EXPECT_THAT(r.err,

@@ -1,5 +1,6 @@
 #include "tests/support/child_process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -99,7 +100,10 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     bool killed = false;
     bool signalled = when.signal == 0 && !when.closeStdout;
     while (open > 0) {
-        if (!signalled && result.out.find(when.seenOnStdout) != std::string::npos) {
+        if (!signalled && std::all_of(when.seenOnStdout.begin(), when.seenOnStdout.end(),
+                                      [&](const std::string& text) {
+                                          return result.out.find(text) != std::string::npos;
+                                      })) {
             if (when.signal != 0) kill(pid, when.signal);
             if (when.closeStdout && fds[0].fd >= 0) {
                 close(fds[0].fd);

@@ -20,11 +20,11 @@ struct ProcessResult {
     std::string err;
 };
 
-// A signal sent to the program once `seenOnStdout` has appeared there; or,
-// with closeStdout, the reading end of its stdout closed then, as a reader
-// that has read what it wanted (head -1) closes it.
+// A signal sent to the program once every text of `seenOnStdout` has appeared
+// there; or, with closeStdout, the reading end of its stdout closed then, as a
+// reader that has read what it wanted (head -1) closes it.
 struct SignalWhen {
-    std::string seenOnStdout;
+    std::vector<std::string> seenOnStdout;
     int signal = 0;  // 0: none
     bool closeStdout = false;
 };
