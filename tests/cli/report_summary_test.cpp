@@ -216,10 +216,10 @@ INSTANTIATE_TEST_SUITE_P(
                 LineKind::kNotRecord, "\"wordsSent\" is not a number"},
         BadLine{"NumberForAText", Replaced(kGood, "\"host\":\"line7\"", "\"host\":7"),
                 LineKind::kNotRecord, "\"host\" is not a text"},
-        BadLine{"NestedObject", Replaced(kGood, "\"host\":\"line7\"", "\"host\":{\"a\":[[[1]]]}"),
-                LineKind::kNotRecord, "a field holds an object"},
-        BadLine{"NestedArray", Replaced(kGood, "\"byId\":\"\"", "\"byId\":[1]"),
-                LineKind::kNotRecord, "a field holds an array"},
+        BadLine{"ObjectForAText", Replaced(kGood, "\"host\":\"line7\"", "\"host\":{\"a\":[[[1]]]}"),
+                LineKind::kNotRecord, "\"host\" holds an object"},
+        BadLine{"ArrayForANumber", Replaced(kGood, "\"exitCode\":0", "\"exitCode\":[0]"),
+                LineKind::kNotRecord, "\"exitCode\" holds an array"},
         BadLine{"NegativeSeconds", Replaced(kGood, "\"seconds\":35.0", "\"seconds\":-1.5"),
                 LineKind::kNotRecord, "\"seconds\" is below zero"},
         BadLine{"FractionalWords", Replaced(kGood, "\"wordsSent\":26625", "\"wordsSent\":2.5"),
@@ -239,7 +239,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "longer than 16384 bytes"}));
 
 TEST(ReportSummary, ToleratesWhatAWriterMayAddOrAnEditorMayLeave) {
-    const std::string withMore = Replaced(kGood, "\"byId\":\"\"", "\"byId\":\"\",\"station\":7");
+    // Fields another version may add, of any kind, even with a field's name
+    // inside them.
+    const std::string withMore =
+        Replaced(kGood, "\"byId\":\"\"",
+                 "\"byId\":\"\",\"station\":7,\"tags\":[\"a\",{\"result\":[1]}],"
+                 "\"unit\":{\"serial\":\"K-0042\",\"seconds\":{}}");
     // CR LF line ends, blank lines, and a last line without its LF.
     LogSummary s;
     ReadLogs({withMore + "\r\n\r\n  \n" + kGood + "\r\n" + kGood}, s);

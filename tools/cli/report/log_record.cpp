@@ -35,8 +35,8 @@ Field FieldOf(std::string_view key) {
     return kOther;
 }
 
-// Takes the parser's events straight into the record; any event that a flat
-// object of the record's fields would not give ends the reading.
+// Takes the parser's events straight into the record; a value of the wrong
+// kind in a field the report reads ends the reading.
 class RecordReader final : public nlohmann::json_sax<nlohmann::json> {
 public:
     explicit RecordReader(LogRecord& record) : record_(record) {}
@@ -91,15 +91,21 @@ public:
     bool binary(binary_t&) override { return Refuse("binary value"); }
 
     bool start_object(std::size_t) override {
-        if (depth_ != 0) return Refuse("a field holds an object");
-        depth_ = 1;
-        return true;
+        if (depth_ == 0) {
+            depth_ = 1;
+            return true;
+        }
+        return Nested("an object");
     }
     bool key(string_t& value) override {
-        field_ = FieldOf(value);
+        if (depth_ == 1) field_ = FieldOf(value);
         return true;
     }
     bool end_object() override {
+        if (depth_ > 1) {
+            --depth_;
+            return true;
+        }
         depth_ = 0;
         for (unsigned f = 0; f < kFieldCount; ++f) {
             if (!(seen_ & (1u << f))) return Refuse("no \"" + std::string(kFieldNames[f]) + "\"");
@@ -108,9 +114,13 @@ public:
         return true;
     }
     bool start_array(std::size_t) override {
-        return Refuse(depth_ == 0 ? "not an object" : "a field holds an array");
+        if (depth_ == 0) return Refuse("not an object");
+        return Nested("an array");
     }
-    bool end_array() override { return false; }
+    bool end_array() override {
+        --depth_;
+        return true;
+    }
 
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
         notJson_ = reason_.empty();
@@ -124,10 +134,21 @@ public:
 private:
     enum class Kind { kNull, kString, kNumber, kOther };
 
-    // A value where the record's field wants its own kind of value.
+    // An object or array as a field's value: passed over in a field the
+    // report does not read (another version may add one), refused in one it
+    // reads. The parser keeps the nesting without recursing, and the line's
+    // bound bounds it.
+    bool Nested(const char* what) {
+        if (depth_ == 1 && field_ != kOther) return Refuse(Quoted() + " holds " + what);
+        ++depth_;
+        return true;
+    }
+
+    // A value where the record's field wants its own kind of value; a value
+    // inside an object or array is passed over.
     bool Scalar(Kind kind) {
         if (depth_ == 0) return Refuse("not an object");
-        if (field_ == kOther) return true;
+        if (depth_ > 1 || field_ == kOther) return true;
         seen_ |= 1u << field_;
         const bool wantsString = field_ <= kSha256 || field_ == kResult;
         if (wantsString && kind != Kind::kString) return Refuse(Quoted() + " is not a text");

@@ -33,8 +33,8 @@ enum class LineKind {
 // Reads one line (without its line end). For a line that is not a record,
 // `reason` says why: "not JSON", "no \"result\"", "\"seconds\" is not a
 // number of seconds", ... Never throws but for want of memory; the line is
-// read without building a document, and a value nested in an object or array
-// ends the reading at once.
+// read without building a document. Fields the report does not read may hold
+// anything, objects and arrays too.
 LineKind ParseLogRecord(std::string_view line, LogRecord& record, std::string& reason);
 
 }  // namespace korvalith::cli
