@@ -1,4 +1,4 @@
-#include "tools/cli/hex_summary.h"
+#include "tools/cli/files/hex_summary.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

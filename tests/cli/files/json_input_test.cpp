@@ -1,9 +1,9 @@
-#include "tools/cli/json_input.h"
+#include "tools/cli/files/json_input.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tools/cli/record_fields.h"
+#include "tools/cli/files/record_fields.h"
 
 namespace korvalith::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/cli/record_fields.h"
+#include "tools/cli/files/record_fields.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

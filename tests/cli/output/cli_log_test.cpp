@@ -16,7 +16,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_unit.h"
 #include "tests/support/temp_dir.h"
-#include "tools/cli/sha256.h"
+#include "tools/cli/files/sha256.h"
 #include "unit/protocol_bytes.h"
 
 namespace korvalith::test {

@@ -1,4 +1,4 @@
-#include "tools/cli/exchange_trace.h"
+#include "tools/cli/output/exchange_trace.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Why an operation failed, as the tool says it: each case runs a protocol
 // operation against an in-memory device and explains what it gave back.
 
-#include "tools/cli/failure_reason.h"
+#include "tools/cli/output/failure_reason.h"
 
 #include <gtest/gtest.h>
 

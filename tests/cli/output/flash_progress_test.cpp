@@ -1,4 +1,4 @@
-#include "tools/cli/flash_progress.h"
+#include "tools/cli/output/flash_progress.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Text from outside shown to a person: escape sequences never reach the
 // terminal, everything else is shown as it is.
 
-#include "tools/cli/text_encoding.h"
+#include "tools/cli/output/text_encoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/cli/unit_lines.h"
+#include "tools/cli/output/unit_lines.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

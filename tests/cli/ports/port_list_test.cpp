@@ -1,4 +1,4 @@
-#include "tools/cli/serial_ports.h"
+#include "tools/cli/ports/port_list.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "tests/support/child_process.h"
-#include "tools/cli/open_error.h"
+#include "tools/cli/ports/open_error.h"
 
 namespace korvalith::cli {
 namespace {

@@ -16,8 +16,8 @@
 #include "tests/cli/cli_test_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_unit.h"
-#include "tools/cli/port_access.h"
-#include "tools/cli/ports_assign.h"
+#include "tools/cli/ports/port_access.h"
+#include "tools/cli/ports/port_assign.h"
 #include "unit/protocol_bytes.h"
 
 namespace korvalith::test {

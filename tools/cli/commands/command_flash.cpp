@@ -1,18 +1,18 @@
 #include <chrono>
 #include <memory>
 
-#include "tools/cli/commands.h"
+#include "tools/cli/commands/commands.h"
+#include "tools/cli/commands/several_units.h"
+#include "tools/cli/commands/unit_session.h"
 #include "tools/cli/exit_codes.h"
-#include "tools/cli/file_subject.h"
-#include "tools/cli/firmware_file.h"
-#include "tools/cli/flash_progress.h"
-#include "tools/cli/hex_problems.h"
-#include "tools/cli/hex_summary.h"
-#include "tools/cli/json_output.h"
-#include "tools/cli/serial_ports.h"
-#include "tools/cli/several_units.h"
-#include "tools/cli/unit_log.h"
-#include "tools/cli/unit_session.h"
+#include "tools/cli/files/file_subject.h"
+#include "tools/cli/files/firmware_file.h"
+#include "tools/cli/files/hex_problems.h"
+#include "tools/cli/files/hex_summary.h"
+#include "tools/cli/output/flash_progress.h"
+#include "tools/cli/output/json_output.h"
+#include "tools/cli/output/unit_log.h"
+#include "tools/cli/ports/port_list.h"
 #include "unit/programming.h"
 
 namespace korvalith::cli {

@@ -1,11 +1,11 @@
 #include <memory>
 
-#include "tools/cli/commands.h"
+#include "tools/cli/commands/commands.h"
 #include "tools/cli/exit_codes.h"
-#include "tools/cli/firmware_file.h"
-#include "tools/cli/hex_problems.h"
-#include "tools/cli/hex_summary.h"
-#include "tools/cli/json_output.h"
+#include "tools/cli/files/firmware_file.h"
+#include "tools/cli/files/hex_problems.h"
+#include "tools/cli/files/hex_summary.h"
+#include "tools/cli/output/json_output.h"
 
 namespace korvalith::cli {
 

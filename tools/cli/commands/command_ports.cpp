@@ -3,12 +3,12 @@
 
 #include "link/port_assignment.h"
 #include "link/serial_link.h"
-#include "tools/cli/commands.h"
+#include "tools/cli/commands/commands.h"
 #include "tools/cli/exit_codes.h"
-#include "tools/cli/json_output.h"
-#include "tools/cli/port_access.h"
-#include "tools/cli/serial_ports.h"
-#include "tools/cli/text_encoding.h"
+#include "tools/cli/output/json_output.h"
+#include "tools/cli/output/text_encoding.h"
+#include "tools/cli/ports/port_access.h"
+#include "tools/cli/ports/port_list.h"
 #include "unit/boot_loader.h"
 #include "unit/version_line.h"
 

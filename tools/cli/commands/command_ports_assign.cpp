@@ -1,15 +1,14 @@
-#include "tools/cli/ports_assign.h"
-
 #include <filesystem>
 #include <optional>
 #include <system_error>
 
 #include "link/net/net_address.h"
 #include "link/port_assignment.h"
-#include "tools/cli/commands.h"
+#include "tools/cli/commands/commands.h"
 #include "tools/cli/exit_codes.h"
-#include "tools/cli/json_output.h"
-#include "tools/cli/text_encoding.h"
+#include "tools/cli/output/json_output.h"
+#include "tools/cli/output/text_encoding.h"
+#include "tools/cli/ports/port_assign.h"
 #include "tools/common/whole_file.h"
 
 namespace korvalith::cli {

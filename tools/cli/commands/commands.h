@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tools/cli/cli_options.h"
-#include "tools/cli/console.h"
+#include "tools/cli/output/console.h"
 
 namespace korvalith::cli {
 

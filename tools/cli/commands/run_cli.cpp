@@ -1,11 +1,11 @@
 #include <algorithm>
 
-#include "tools/cli/commands.h"
+#include "tools/cli/commands/commands.h"
 #include "tools/cli/exit_codes.h"
-#include "tools/cli/file_subject.h"
-#include "tools/cli/json_output.h"
-#include "tools/cli/text_encoding.h"
-#include "tools/cli/unit_log.h"
+#include "tools/cli/files/file_subject.h"
+#include "tools/cli/output/json_output.h"
+#include "tools/cli/output/text_encoding.h"
+#include "tools/cli/output/unit_log.h"
 
 namespace korvalith::cli {
 namespace {

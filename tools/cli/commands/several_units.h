@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tools/cli/cli_options.h"
-#include "tools/cli/console.h"
+#include "tools/cli/output/console.h"
 
 namespace korvalith::cli {
 

@@ -1,12 +1,12 @@
-#include "tools/cli/unit_session.h"
+#include "tools/cli/commands/unit_session.h"
 
 #include "link/port_assignment.h"
 #include "link/serial_link.h"
 #include "tools/cli/exit_codes.h"
-#include "tools/cli/failure_reason.h"
-#include "tools/cli/open_error.h"
+#include "tools/cli/output/failure_reason.h"
+#include "tools/cli/output/text_encoding.h"
+#include "tools/cli/ports/open_error.h"
 #include "tools/cli/stop_signals.h"
-#include "tools/cli/text_encoding.h"
 #include "unit/boot_loader.h"
 #include "unit/version_line.h"
 

@@ -7,8 +7,8 @@
 #include "link/link.h"
 #include "link/port_assignment.h"
 #include "tools/cli/cli_options.h"
-#include "tools/cli/console.h"
-#include "tools/cli/exchange_trace.h"
+#include "tools/cli/output/console.h"
+#include "tools/cli/output/exchange_trace.h"
 #include "unit/exchange_result.h"
 #include "unit/service_state.h"
 

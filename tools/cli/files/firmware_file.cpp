@@ -1,4 +1,4 @@
-#include "tools/cli/firmware_file.h"
+#include "tools/cli/files/firmware_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,8 +11,8 @@
 #endif
 
 #include "tools/cli/exit_codes.h"
-#include "tools/cli/file_subject.h"
-#include "tools/cli/sha256.h"
+#include "tools/cli/files/file_subject.h"
+#include "tools/cli/files/sha256.h"
 #include "unit/hex_loader.h"
 
 namespace korvalith::cli {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "tools/cli/console.h"
+#include "tools/cli/output/console.h"
 #include "unit/firmware_image.h"
 #include "unit/hex_diagnostics.h"
 

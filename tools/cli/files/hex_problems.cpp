@@ -1,4 +1,4 @@
-#include "tools/cli/hex_problems.h"
+#include "tools/cli/files/hex_problems.h"
 
 #include <cstdio>
 

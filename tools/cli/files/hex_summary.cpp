@@ -1,8 +1,8 @@
-#include "tools/cli/hex_summary.h"
+#include "tools/cli/files/hex_summary.h"
 
 #include <cstdio>
 
-#include "tools/cli/text_encoding.h"
+#include "tools/cli/output/text_encoding.h"
 #include "unit/programming.h"
 #include "unit/protocol_bytes.h"
 

@@ -1,4 +1,4 @@
-#include "tools/cli/json_input.h"
+#include "tools/cli/files/json_input.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +14,7 @@
 #endif
 
 #include "tools/cli/exit_codes.h"
-#include "tools/cli/file_subject.h"
+#include "tools/cli/files/file_subject.h"
 
 namespace korvalith::cli {
 namespace {

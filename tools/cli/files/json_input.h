@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/cli/console.h"
+#include "tools/cli/output/console.h"
 
 namespace korvalith::cli {
 

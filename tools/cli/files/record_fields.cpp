@@ -1,4 +1,4 @@
-#include "tools/cli/record_fields.h"
+#include "tools/cli/files/record_fields.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <set>
 
 #include "config/pid_store.h"
-#include "tools/cli/text_encoding.h"
+#include "tools/cli/output/text_encoding.h"
 
 namespace korvalith::cli {
 namespace {

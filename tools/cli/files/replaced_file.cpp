@@ -1,4 +1,4 @@
-#include "tools/cli/replaced_file.h"
+#include "tools/cli/files/replaced_file.h"
 
 #include "tools/common/whole_file.h"
 

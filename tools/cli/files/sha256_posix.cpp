@@ -3,7 +3,7 @@
 
 #include <openssl/evp.h>
 
-#include "tools/cli/sha256.h"
+#include "tools/cli/files/sha256.h"
 
 namespace korvalith::cli {
 

@@ -7,7 +7,7 @@
 #include <bcrypt.h>
 // clang-format on
 
-#include "tools/cli/sha256.h"
+#include "tools/cli/files/sha256.h"
 
 namespace korvalith::cli {
 

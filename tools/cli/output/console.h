@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string>
 
-#include "tools/cli/text_encoding.h"
+#include "tools/cli/output/text_encoding.h"
 
 namespace korvalith::cli {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "link/link.h"
-#include "tools/cli/console.h"
+#include "tools/cli/output/console.h"
 
 namespace korvalith::cli {
 

@@ -1,9 +1,9 @@
-#include "tools/cli/failure_reason.h"
+#include "tools/cli/output/failure_reason.h"
 
 #include <cstdio>
 
 #include "tools/cli/exit_codes.h"
-#include "tools/cli/text_encoding.h"
+#include "tools/cli/output/text_encoding.h"
 #include "unit/protocol_bytes.h"
 
 namespace korvalith::cli {

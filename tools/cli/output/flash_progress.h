@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/cli/console.h"
-#include "tools/cli/exchange_trace.h"
+#include "tools/cli/output/console.h"
+#include "tools/cli/output/exchange_trace.h"
 #include "unit/reporter.h"
 
 namespace korvalith::cli {

@@ -1,6 +1,6 @@
-#include "tools/cli/json_output.h"
+#include "tools/cli/output/json_output.h"
 
-#include "tools/cli/text_encoding.h"
+#include "tools/cli/output/text_encoding.h"
 
 namespace korvalith::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/cli/text_encoding.h"
+#include "tools/cli/output/text_encoding.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "tools/cli/unit_log.h"
+#include "tools/cli/output/unit_log.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tools/cli/unit_log.h"
+#include "tools/cli/output/unit_log.h"
 
 namespace korvalith::cli {
 

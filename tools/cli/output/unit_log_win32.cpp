@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "tools/cli/unit_log.h"
-#include "tools/cli/windows_error.h"
+#include "tools/cli/output/unit_log.h"
+#include "tools/cli/output/windows_error.h"
 
 namespace korvalith::cli {
 

@@ -1,4 +1,4 @@
-#include "tools/cli/watched_output.h"
+#include "tools/cli/output/watched_output.h"
 
 #include "tools/cli/stop_signals.h"
 

@@ -1,4 +1,4 @@
-#include "tools/cli/windows_error.h"
+#include "tools/cli/output/windows_error.h"
 
 #include <windows.h>
 

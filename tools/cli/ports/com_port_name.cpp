@@ -1,4 +1,4 @@
-#include "tools/cli/com_port_name.h"
+#include "tools/cli/ports/com_port_name.h"
 
 #include <cctype>
 

@@ -1,16 +1,16 @@
-#include "tools/cli/open_error.h"
+#include "tools/cli/ports/open_error.h"
 
 #include <cstring>
 
 #ifdef _WIN32
-#include "tools/cli/windows_error.h"
+#include "tools/cli/output/windows_error.h"
 #else
 #include <grp.h>
 #include <sys/stat.h>
 #endif
 
 #include "link/net/net_address.h"
-#include "tools/cli/port_access.h"
+#include "tools/cli/ports/port_access.h"
 
 namespace korvalith::cli {
 

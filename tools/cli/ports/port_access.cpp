@@ -1,4 +1,4 @@
-#include "tools/cli/port_access.h"
+#include "tools/cli/ports/port_access.h"
 
 namespace korvalith::cli {
 

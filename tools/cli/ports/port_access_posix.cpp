@@ -11,7 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "tools/cli/port_access.h"
+#include "tools/cli/ports/port_access.h"
 
 namespace korvalith::cli {
 namespace {

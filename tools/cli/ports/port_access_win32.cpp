@@ -1,8 +1,8 @@
 #include <windows.h>
 
 #include "link/win32/win32_device.h"
-#include "tools/cli/port_access.h"
-#include "tools/cli/windows_error.h"
+#include "tools/cli/output/windows_error.h"
+#include "tools/cli/ports/port_access.h"
 
 namespace korvalith::cli {
 

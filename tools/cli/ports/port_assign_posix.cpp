@@ -7,7 +7,7 @@
 
 #include <sys/stat.h>
 
-#include "tools/cli/ports_assign.h"
+#include "tools/cli/ports/port_assign.h"
 
 namespace korvalith::cli {
 namespace {

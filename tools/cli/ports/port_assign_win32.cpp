@@ -1,5 +1,5 @@
-#include "tools/cli/com_port_name.h"
-#include "tools/cli/ports_assign.h"
+#include "tools/cli/ports/com_port_name.h"
+#include "tools/cli/ports/port_assign.h"
 
 namespace korvalith::cli {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/cli/usb_details.h"
+#include "tools/cli/ports/usb_details.h"
 
 namespace korvalith::cli {
 

@@ -1,5 +1,3 @@
-#include "tools/cli/serial_ports.h"
-
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -10,7 +8,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "tools/cli/open_error.h"
+#include "tools/cli/ports/open_error.h"
+#include "tools/cli/ports/port_list.h"
 
 namespace korvalith::cli {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <windows.h>
 
-#include "tools/cli/com_port_name.h"
-#include "tools/cli/serial_ports.h"
+#include "tools/cli/ports/com_port_name.h"
+#include "tools/cli/ports/port_list.h"
 
 namespace korvalith::cli {
 namespace {

@@ -3,7 +3,7 @@
 #include <libudev.h>
 #include <sys/stat.h>
 
-#include "tools/cli/usb_details.h"
+#include "tools/cli/ports/usb_details.h"
 
 namespace korvalith::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/cli/usb_details.h"
+#include "tools/cli/ports/usb_details.h"
 
 namespace korvalith::cli {
 
