@@ -64,6 +64,17 @@ std::optional<std::string> CurrentText(const std::string& file, const Console& c
     return current.text;
 }
 
+// Replaces the file with the text in one step, making its folder when needed.
+// Empty, or the reason.
+std::string WriteFileAtomically(const std::string& path, const std::string& text) {
+    const fs::path target(path);
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return "can't make the folder " + target.parent_path().string() + ": " + ec.message();
+    std::string error;
+    return tools::WriteFileWhole(path, text, error) ? "" : error;
+}
+
 // Writes the updated text unless it would still be a broken file.
 int WriteUpdated(const std::string& file, const std::string& text, const Console& console) {
     PortsFile parsed;
@@ -80,15 +91,6 @@ int WriteUpdated(const std::string& file, const std::string& text, const Console
 }
 
 }  // namespace
-
-std::string WriteFileAtomically(const std::string& path, const std::string& text) {
-    const fs::path target(path);
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return "can't make the folder " + target.parent_path().string() + ": " + ec.message();
-    std::string error;
-    return tools::WriteFileWhole(path, text, error) ? "" : error;
-}
 
 int RunPortsAssign(const Invocation& invocation, const Console& console) {
     const int portNumber = PortNumberOf(invocation.operands.at(0));

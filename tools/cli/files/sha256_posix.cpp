@@ -1,3 +1,4 @@
+// SHA-256 on OpenSSL's EVP interface: the digest of a file as it is read.
 #include <cstdio>
 #include <stdexcept>
 

@@ -1,3 +1,4 @@
+// SHA-256 on Windows' own bcrypt: the digest of a file as it is read.
 #include <cstdio>
 #include <stdexcept>
 

@@ -14,8 +14,4 @@ struct StoredName {
 };
 StoredName NameToStore(const std::string& device, const std::string& byIdDir = "/dev/serial/by-id");
 
-// Replaces the file with the text in one step (a temporary file beside it,
-// synced, renamed over it), making its folder when needed. Empty, or the reason.
-std::string WriteFileAtomically(const std::string& path, const std::string& text);
-
 }  // namespace korvalith::cli
