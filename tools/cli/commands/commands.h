@@ -1,3 +1,4 @@
+// korvalith-cli's commands/: one file per command, and what only commands use.
 #pragma once
 
 #include "tools/cli/cli_options.h"

@@ -1,3 +1,4 @@
+// korvalith-cli's files/: the firmware file, JSON records, whole-file writes and hashing.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// korvalith-cli's output/: console lines, progress, the trace, JSON, the log and how failures read.
 #pragma once
 
 #include <ostream>

@@ -1,3 +1,4 @@
+// korvalith-cli's ports/: listing serial ports, access checks and their advice, kept names.
 #pragma once
 
 #include <optional>
