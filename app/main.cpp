@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr const char* kUsage = R"(Usage: korvalith [OPTION]...
+constexpr const char* kUsage =
+    R"(Usage: korvalith [OPTION]...
 The Korvalith service window: connects to a Korvalith unit's boot loader on
 Port 1 or Port 2, downloads Intel HEX firmware into the unit, and uploads,
 edits and downloads its configuration record.
@@ -21,18 +22,18 @@ Port 1 and Port 2 are, at each Connect, the first device named by:
   KORVALITH_PORT1 and KORVALITH_PORT2, when set;
 )"
 #ifdef _WIN32
-                               R"(  the user's assignment file, %APPDATA%\korvalith\ports.conf;
+    R"(  the user's assignment file, %APPDATA%\korvalith\ports.conf;
   the system's, %PROGRAMDATA%\korvalith\ports.conf;
   else COM1 and COM2.
 )"
 #else
-                               R"(  the user's assignment file, $XDG_CONFIG_HOME/korvalith/ports.conf
+    R"(  the user's assignment file, $XDG_CONFIG_HOME/korvalith/ports.conf
     (default ~/.config/korvalith/ports.conf);
   the system's, /etc/korvalith/ports.conf;
   else /dev/ttyS0 and /dev/ttyS1.
 )"
 #endif
-                               R"(An assignment file with a line it does not understand, or one that can't be
+    R"(An assignment file with a line it does not understand, or one that can't be
 read, opens nothing: Connect says which file and line. `korvalith-cli ports`
 shows what each port comes to, and `korvalith-cli ports assign` writes the
 user's file. Qt's standard options are taken as well.
