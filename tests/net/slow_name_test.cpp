@@ -63,7 +63,11 @@ using testing::HasSubstr;
 
 class SlowName : public testing::Test {
 protected:
-    // Lets the lookups left behind end before the program does.
+    void SetUp() override {
+        const std::lock_guard<std::mutex> lock(slow.mutex);
+        slow.released = false;
+    }
+    // Lets the lookups left behind end before the next test or the program.
     void TearDown() override {
         ResumeNetworkWaits();
         std::unique_lock<std::mutex> lock(slow.mutex);
