@@ -38,16 +38,15 @@ int UnitSession::Connect() {
         console_.Error(portProblem_->file, portProblem_->reason);
         return kExitPort;
     }
-    if (StopSignal()) {
-        console_.Error(device_, "stopped by " + StopCause() +
-                                    " before the port was opened: the unit is unchanged");
-        return StopExitCode();
-    }
+    if (StopSignal()) return ReportStoppedBeforeOpen();
     // The device is opened here rather than by the link so that a stop signal
     // sits between the protocol and the line.
     OpenError error;
     auto device = OpenDevice(device_, error);
     if (!device) {
+        // A stop ends a network device's connect or set-up early, with a
+        // failure that only says so: the port was never open.
+        if (StopSignal()) return ReportStoppedBeforeOpen();
         ReportError(DescribeOpenError(device_, error));
         return kExitPort;
     }
@@ -81,6 +80,12 @@ void UnitSession::Disconnect() {
 void UnitSession::WhenStopped(std::string operation, std::string state) {
     stoppedDuring_ = std::move(operation);
     stoppedState_ = std::move(state);
+}
+
+int UnitSession::ReportStoppedBeforeOpen() {
+    console_.Error(device_, "stopped by " + StopCause() +
+                                " before the port was opened: the unit is unchanged");
+    return StopExitCode();
 }
 
 int UnitSession::ReportFailure(const ExchangeResult& result) {

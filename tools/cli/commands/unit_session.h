@@ -49,6 +49,9 @@ public:
     ExchangeTrace& Trace() { return trace_; }
 
 private:
+    // The one line of a stop that came before the port was open; its exit code.
+    int ReportStoppedBeforeOpen();
+
     const Invocation& invocation_;
     const Console& console_;
     std::string device_;  // empty when Port 1 or 2 resolves to none
