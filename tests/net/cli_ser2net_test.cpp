@@ -228,7 +228,7 @@ TEST(NetworkPort, AStopSignalEndsTheOpenAtOnce) {
         ProcessResult r;
         const auto ms = MillisecondsOf([&] {
             r = RunProcess(KORVALITH_CLI_PATH, {"--port", url, "flash", firmware}, {},
-                           milliseconds(30000), {"Hex file loaded", signal});
+                           milliseconds(30000), {{"Hex file loaded"}, signal});
         });
         EXPECT_EQ(r.exitCode, code) << name;
         EXPECT_EQ(r.err, "korvalith-cli: " + url + ": stopped by " + name +
