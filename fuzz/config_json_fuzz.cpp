@@ -9,9 +9,9 @@
 
 #include <pthread.h>
 
-#include "tools/cli/json_input.h"
-#include "tools/cli/json_output.h"
-#include "tools/cli/record_fields.h"
+#include "tools/cli/files/json_input.h"
+#include "tools/cli/files/record_fields.h"
+#include "tools/cli/output/json_output.h"
 
 namespace {
 

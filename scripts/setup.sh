@@ -12,7 +12,7 @@ packages=(
   fonts-wine fonts-paratype fontconfig libfontconfig-dev
   xvfb xauth
   srecord valgrind
-  ser2net
+  ser2net python3-serial
   clang-format ccache
   clang libclang-rt-14-dev
   scdoc man-db file dpkg-dev lintian desktop-file-utils appstream

@@ -65,7 +65,8 @@ void ComPortClient::Handle(const TelnetEvent& event, ByteVector& out) {
     switch (event.kind) {
     case TelnetEvent::Kind::kOption:
         options_.Handle(event.verb, event.option, out);
-        if (!settingsSent_ && options_.LocalOn(kComPort)) SendSettings(out);
+        if (stage_ == Stage::kNegotiating && !settingsQueued_ && options_.LocalOn(kComPort))
+            SendSettings(out);
         CheckOptions();
         break;
     case TelnetEvent::Kind::kSubnegotiation:
@@ -74,14 +75,18 @@ void ComPortClient::Handle(const TelnetEvent& event, ByteVector& out) {
     case TelnetEvent::Kind::kCommand:
         break;
     }
-    if (stage_ == Stage::kNegotiating && answered_ == AllAnswered() && options_.LocalOn(kBinary) &&
-        options_.RemoteOn(kBinary)) {
+    if (stage_ == Stage::kNegotiating && settingsSent_ && answered_ == AllAnswered() &&
+        options_.LocalOn(kComPort) && options_.LocalOn(kBinary) && options_.RemoteOn(kBinary)) {
         stage_ = Stage::kReady;
     }
 }
 
+void ComPortClient::Sent() {
+    if (settingsQueued_) settingsSent_ = true;
+}
+
 void ComPortClient::SendSettings(ByteVector& out) {
-    settingsSent_ = true;
+    settingsQueued_ = true;
     for (const Setting& s : Settings()) {
         ByteVector payload;
         payload.reserve(1 + s.value.size());
@@ -92,13 +97,16 @@ void ComPortClient::SendSettings(ByteVector& out) {
 }
 
 // The server answers each command with the command plus 100 and the value it
-// now has. Notifications (line and modem state) and anything else are not
+// now has; the first answer after the request is the one. Notifications (line
+// and modem state), answers before their request and repeats after it are not
 // answers and are let pass.
 void ComPortClient::TakeAnswer(const ByteVector& payload) {
-    if (payload.empty() || payload[0] < kServerOffset || stage_ != Stage::kNegotiating) return;
+    if (payload.empty() || payload[0] < kServerOffset || stage_ != Stage::kNegotiating ||
+        !settingsSent_)
+        return;
     const std::uint8_t command = payload[0] - kServerOffset;
     for (const Setting& s : Settings()) {
-        if (s.command != command) continue;
+        if (s.command != command || (answered_ & (1u << command)) != 0) continue;
         const ByteVector value(payload.begin() + 1, payload.end());
         if (value != s.value) {
             Refuse(std::string("the device server answered ") + s.name + " " + Hex(value) +

@@ -12,21 +12,28 @@ namespace korvalith::net {
 // connection, and the check of each of its answers: binary transfer both ways
 // (so every byte value passes), the com port option, 19200 baud, 8 data bits,
 // no parity, 1 stop bit, no flow control, and a purge of both directions.
+// The settings are asked for once the server has agreed to the com port
+// option; an answer counts only when it comes after its request has gone out,
+// so a server can't answer in advance what it was never asked.
 class ComPortClient {
 public:
     enum class Stage {
         kNegotiating,
-        kReady,    // every answer came and matched
-        kRefused,  // see Refusal()
+        kReady,    // the options agreed, every request sent and answered as asked; final
+        kRefused,  // see Refusal(); final
     };
 
     ComPortClient();
 
-    // The first bytes for the server.
+    // The first bytes for the server: the client speaks first.
     ByteVector Start();
 
     // Takes one event from the server's stream; what to send back goes to out.
     void Handle(const TelnetEvent& event, ByteVector& out);
+
+    // Tells that everything given to `out` so far has gone to the server:
+    // answers to requests that went before count from now on.
+    void Sent();
 
     Stage GetStage() const { return stage_; }
     // What the server refused or answered wrongly, in plain words.
@@ -60,8 +67,9 @@ private:
 
     TelnetOptions options_;
     Stage stage_ = Stage::kNegotiating;
-    bool settingsSent_ = false;
-    unsigned answered_ = 0;  // one bit per command answered
+    bool settingsQueued_ = false;  // handed to the caller to send
+    bool settingsSent_ = false;    // and gone out
+    unsigned answered_ = 0;        // one bit per command answered
     std::string refusal_;
 };
 

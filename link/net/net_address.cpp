@@ -1,6 +1,8 @@
 #include "link/net/net_address.h"
 
+#include <algorithm>
 #include <cctype>
+#include <string_view>
 
 namespace korvalith::net {
 namespace {
@@ -69,7 +71,13 @@ std::optional<NetAddress> ParseNetAddress(const std::string& name, std::string& 
         why = "no host before the port";
         return std::nullopt;
     }
-    if (address.host.find_first_of("/?#@ ") != std::string::npos) {
+    // Brackets only around an IPv6 host, never inside one: the address must
+    // read back the same when written out again.
+    const auto badCharacter = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u <= 0x20 || u == 0x7F || std::string_view("/?#@[]").find(c) != std::string::npos;
+    };
+    if (std::any_of(address.host.begin(), address.host.end(), badCharacter)) {
         why = "the host holds a character no host name has";
         return std::nullopt;
     }

@@ -13,7 +13,7 @@ namespace {
 using std::chrono::milliseconds;
 
 // A device server on a production line answers within milliseconds; one that
-// takes seconds is not there.
+// takes seconds is not there. The connect's time covers the name lookup.
 constexpr milliseconds kConnectTimeout{5000};
 constexpr milliseconds kSettingsTimeout{3000};
 
@@ -28,6 +28,7 @@ OpenFailure KindOf(ConnectFailure failure) {
     case ConnectFailure::kTimedOut:
         return OpenFailure::kTimedOut;
     case ConnectFailure::kNone:
+    case ConnectFailure::kStopped:
     case ConnectFailure::kOther:
         break;
     }
@@ -51,7 +52,7 @@ std::unique_ptr<PortDevice> OpenNetworkDevice(const std::string& name, OpenError
     }
     if (address->scheme == NetScheme::kRawTcp) {
         error = {};
-        return std::make_unique<RawTcpDevice>(std::move(stream));
+        return RawTcpDevice::Open(std::move(stream));
     }
     return Rfc2217Device::Open(std::move(stream), kSettingsTimeout, error);
 }

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "link/net/tcp_stream.h"
+#include "link/net/net_stream.h"
 #include "link/port_device.h"
 
 namespace korvalith::net {
@@ -11,7 +11,14 @@ namespace korvalith::net {
 // server at the other end owns the line settings.
 class RawTcpDevice final : public PortDevice {
 public:
-    explicit RawTcpDevice(std::unique_ptr<TcpStream> stream) : stream_(std::move(stream)) {}
+    // The most bytes dropped at open: a server that sends on and on gets
+    // no more than this read from it before the link starts.
+    static constexpr int kMaxDropped = 64 * 1024;
+
+    // The device on a fresh connection, with what the server has sent already
+    // dropped, as the purge of a local port drops what waited on the line.
+    // Nothing more is waited for.
+    static std::unique_ptr<RawTcpDevice> Open(std::unique_ptr<NetStream> stream);
 
     IoResult Read(unsigned char* buffer, int n) override;
     IoResult Write(const unsigned char* buffer, int n) override;
@@ -19,7 +26,9 @@ public:
     bool Lost() const override { return stream_->Lost(); }
 
 private:
-    std::unique_ptr<TcpStream> stream_;
+    explicit RawTcpDevice(std::unique_ptr<NetStream> stream) : stream_(std::move(stream)) {}
+
+    std::unique_ptr<NetStream> stream_;
 };
 
 }  // namespace korvalith::net

@@ -4,11 +4,14 @@
 #include <cctype>
 
 #include "link/net/io_deadlines.h"
+#include "link/net/stop_waits.h"
 
 namespace korvalith::net {
 namespace {
 
-constexpr std::size_t kReceiveChunk = 4096;
+using Clock = NetStream::Clock;
+
+constexpr std::size_t kReceiveChunk = 1024;
 constexpr std::size_t kMaxSpoken = 120;
 
 std::string Printable(const std::string& text) {
@@ -25,49 +28,74 @@ std::string Printable(const std::string& text) {
 
 }  // namespace
 
-std::unique_ptr<Rfc2217Device> Rfc2217Device::Open(std::unique_ptr<TcpStream> stream,
+std::unique_ptr<Rfc2217Device> Rfc2217Device::Open(std::unique_ptr<NetStream> stream,
                                                    std::chrono::milliseconds timeout,
                                                    OpenError& error) {
-    std::unique_ptr<Rfc2217Device> device(new Rfc2217Device(std::move(stream)));
-    const auto deadline = TcpStream::Clock::now() + timeout;
-    device->answers_ = device->client_.Start();
-    while (device->client_.GetStage() == ComPortClient::Stage::kNegotiating) {
-        if (!device->Take(deadline)) {
-            const std::string said = Printable(device->spoken_);
-            error = {OpenFailure::kOther, 0,
-                     "the device server closed the connection" +
-                         (said.empty() ? std::string() : ": " + said)};
-            return nullptr;
-        }
-        if (TcpStream::Clock::now() >= deadline &&
-            device->client_.GetStage() == ComPortClient::Stage::kNegotiating) {
-            error = {OpenFailure::kSettingsRefused, 0,
-                     "the device server did not answer the serial port settings within " +
-                         std::to_string(timeout.count()) + " ms"};
-            return nullptr;
-        }
-    }
-    if (device->client_.GetStage() == ComPortClient::Stage::kRefused) {
-        error = {OpenFailure::kSettingsRefused, 0, device->client_.Refusal()};
-        return nullptr;
-    }
-    error = {};
+    auto device = std::make_unique<Rfc2217Device>(std::move(stream));
+    if (!device->SetUp(timeout, error)) return nullptr;
     return device;
 }
 
-bool Rfc2217Device::Take(TcpStream::Clock::time_point deadline) {
-    std::uint8_t chunk[kReceiveChunk];
-    const int got = stream_->Receive(chunk, sizeof chunk, deadline);
-    if (got < 0) return false;
-    Decode(chunk, static_cast<std::size_t>(got));
-    if (!answers_.empty()) {
-        const ByteVector out = std::move(answers_);
-        answers_.clear();
-        if (!stream_->Send(out.data(), static_cast<int>(out.size()),
-                           WriteDeadline(static_cast<int>(out.size()))))
-            return !stream_->Lost();
+bool Rfc2217Device::SetUp(std::chrono::milliseconds timeout, OpenError& error) {
+    const auto deadline = Clock::now() + timeout;
+    // The client speaks first: a server may wait to be asked.
+    pending_ = client_.Start();
+    int got = 1;
+    while (client_.GetStage() == ComPortClient::Stage::kNegotiating && fault_.empty()) {
+        // Each request goes out whole before anything more is read, so that
+        // every answer read after it comes after its request.
+        const bool sent = Flush(deadline);
+        if (stream_->Lost()) {
+            got = -1;
+            break;
+        }
+        if (!sent || Clock::now() >= deadline || NetworkWaitsStopped()) {
+            got = 0;
+            break;
+        }
+        got = Take(deadline, kReceiveChunk);
+        if (got <= 0) break;
     }
-    return true;
+    if (!fault_.empty()) {
+        error = {OpenFailure::kOther, 0, fault_};
+        return false;
+    }
+    switch (client_.GetStage()) {
+    case ComPortClient::Stage::kReady:
+        FlushNow();
+        if (!fault_.empty()) {
+            error = {OpenFailure::kOther, 0, fault_};
+            return false;
+        }
+        error = {};
+        return true;
+    case ComPortClient::Stage::kRefused:
+        error = {OpenFailure::kSettingsRefused, 0, client_.Refusal()};
+        return false;
+    case ComPortClient::Stage::kNegotiating:
+        break;
+    }
+    if (got < 0) {
+        const std::string said = Printable(spoken_);
+        error = {OpenFailure::kOther, 0,
+                 "the device server closed the connection" +
+                     (said.empty() ? std::string() : ": " + said)};
+    } else if (NetworkWaitsStopped()) {
+        error = {OpenFailure::kOther, 0, "stopped before the serial port was set up"};
+    } else {
+        error = {OpenFailure::kSettingsRefused, 0,
+                 "the device server did not answer the serial port settings within " +
+                     std::to_string(timeout.count()) + " ms"};
+    }
+    return false;
+}
+
+int Rfc2217Device::Take(Clock::time_point deadline, std::size_t most) {
+    std::uint8_t chunk[kReceiveChunk];
+    const int got =
+        stream_->Receive(chunk, static_cast<int>(std::min(most, sizeof chunk)), deadline);
+    if (got > 0) Decode(chunk, static_cast<std::size_t>(got));
+    return got;
 }
 
 void Rfc2217Device::Decode(const std::uint8_t* bytes, std::size_t n) {
@@ -75,35 +103,77 @@ void Rfc2217Device::Decode(const std::uint8_t* bytes, std::size_t n) {
     std::vector<TelnetEvent> events;
     if (client_.GetStage() != ComPortClient::Stage::kNegotiating) {
         decoder_.Feed(bytes, n, data, events);
-        for (const TelnetEvent& event : events) client_.Handle(event, answers_);
-        data_.insert(data_.end(), data.begin(), data.end());
-        return;
-    }
-    // While the line is set up, one byte at a time: data that came before
-    // the server's answer to the purge is from before the open and is
-    // dropped, as the purge of a local port drops it. What it says as text
-    // is kept for the message if it hangs up instead.
-    for (std::size_t i = 0; i < n; ++i) {
-        data.clear();
-        events.clear();
-        decoder_.Feed(bytes + i, 1, data, events);
-        for (const TelnetEvent& event : events) client_.Handle(event, answers_);
-        if (data.empty()) continue;
-        if (client_.Purged()) {
-            data_.insert(data_.end(), data.begin(), data.end());
-        } else if (spoken_.size() < kMaxSpoken) {
-            spoken_ += static_cast<char>(data[0]);
+        for (const TelnetEvent& event : events) client_.Handle(event, pending_);
+        Keep(data);
+    } else {
+        // While the line is set up, one byte at a time: data that came
+        // before the server's answer to the purge is from before the open
+        // and is dropped, as the purge of a local port drops it. What it
+        // says as text is kept for the message if it hangs up instead.
+        for (std::size_t i = 0; i < n && fault_.empty(); ++i) {
+            data.clear();
+            events.clear();
+            decoder_.Feed(bytes + i, 1, data, events);
+            for (const TelnetEvent& event : events) client_.Handle(event, pending_);
+            if (data.empty()) continue;
+            if (client_.Purged()) {
+                Keep(data);
+            } else if (spoken_.size() < kMaxSpoken) {
+                spoken_ += static_cast<char>(data[0]);
+            }
         }
+    }
+    if (decoder_.Overlong()) {
+        Break("the device server sent a subnegotiation longer than " +
+              std::to_string(TelnetDecoder::kMaxPayload) + " bytes");
     }
 }
 
+void Rfc2217Device::Keep(const ByteVector& data) {
+    if (data_.size() + data.size() > kMaxQueued) {
+        Break("the device server sent more than " + std::to_string(kMaxQueued) +
+              " bytes that nobody read");
+        return;
+    }
+    data_.insert(data_.end(), data.begin(), data.end());
+}
+
+bool Rfc2217Device::Flush(Clock::time_point deadline) {
+    if (pending_.empty()) return true;
+    const int sent = stream_->Send(pending_.data(), static_cast<int>(pending_.size()), deadline);
+    pending_.erase(pending_.begin(), pending_.begin() + sent);
+    if (!pending_.empty()) return false;
+    client_.Sent();
+    return true;
+}
+
+void Rfc2217Device::FlushNow() {
+    if (!Flush(Clock::now()) && pending_.size() > kMaxPending && !stream_->Lost()) {
+        Break("the device server does not take the answers to its option requests");
+    }
+}
+
+void Rfc2217Device::Break(std::string why) {
+    if (fault_.empty()) fault_ = std::move(why);
+}
+
 IoResult Rfc2217Device::Read(unsigned char* buffer, int n) {
-    if (n <= 0) return {stream_->Lost() ? IoOutcome::kLost : IoOutcome::kTimedOut, 0};
+    if (n <= 0 || !fault_.empty()) return {Lost() ? IoOutcome::kLost : IoOutcome::kTimedOut, 0};
     const auto deadline = ReadDeadline();
-    // What waits in the socket is taken as well, without waiting.
-    bool alive = Take(data_.empty() ? deadline : TcpStream::Clock::now());
-    while (alive && data_.empty() && TcpStream::Clock::now() < deadline) alive = Take(deadline);
-    if (data_.empty()) return {alive ? IoOutcome::kTimedOut : IoOutcome::kLost, 0};
+    // What waits in the socket is taken as well, without waiting; no more is
+    // taken than the queue has room for.
+    int got = 1;
+    if (data_.size() < kMaxQueued) {
+        got = Take(data_.empty() ? deadline : Clock::now(), kMaxQueued - data_.size());
+        FlushNow();
+    }
+    // Option traffic alone is no data: wait on for it until the deadline.
+    while (got > 0 && fault_.empty() && data_.empty() && Clock::now() < deadline) {
+        got = Take(deadline, kMaxQueued);
+        FlushNow();
+    }
+    if (!fault_.empty()) return {IoOutcome::kLost, 0};
+    if (data_.empty()) return {got < 0 ? IoOutcome::kLost : IoOutcome::kTimedOut, 0};
     // Bytes that came before the connection went are still the unit's.
     const int count = static_cast<int>(std::min<std::size_t>(data_.size(), n));
     std::copy_n(data_.begin(), count, buffer);
@@ -113,11 +183,21 @@ IoResult Rfc2217Device::Read(unsigned char* buffer, int n) {
 
 IoResult Rfc2217Device::Write(const unsigned char* buffer, int n) {
     if (n < 0) return {IoOutcome::kTimedOut, 0};
+    if (Lost()) return {IoOutcome::kLost, 0};
+    const auto deadline = WriteDeadline(n);
+    // Answers owed to the server, or the rest of a sequence cut before, go
+    // first: a byte of data after half a sequence would be read as a command.
+    if (!Flush(deadline)) return {Lost() ? IoOutcome::kLost : IoOutcome::kTimedOut, 0};
     ByteVector wire;
     AppendEscaped(buffer, static_cast<std::size_t>(n), wire);
-    if (stream_->Send(wire.data(), static_cast<int>(wire.size()), WriteDeadline(n)))
-        return {IoOutcome::kDone, n};
-    return {stream_->Lost() ? IoOutcome::kLost : IoOutcome::kTimedOut, 0};
+    const int sent = stream_->Send(wire.data(), static_cast<int>(wire.size()), deadline);
+    if (sent == static_cast<int>(wire.size())) return {IoOutcome::kDone, n};
+    // Cut between the two bytes of an escaped 0xFF: IAC NOP instead of IAC
+    // IAC, so that the server's telnet stays in step and the byte this write
+    // could not send never reaches the unit.
+    if (std::count(wire.begin(), wire.begin() + sent, telnet::kIac) % 2 != 0)
+        pending_.push_back(telnet::kNop);
+    return {Lost() ? IoOutcome::kLost : IoOutcome::kTimedOut, 0};
 }
 
 }  // namespace korvalith::net

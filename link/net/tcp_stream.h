@@ -5,10 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "link/net/net_stream.h"
+
 namespace korvalith::net {
 
 // Why a connection could not be made.
-enum class ConnectFailure { kNone, kNameNotFound, kRefused, kNoRoute, kTimedOut, kOther };
+enum class ConnectFailure { kNone, kNameNotFound, kRefused, kNoRoute, kTimedOut, kStopped, kOther };
 
 struct ConnectError {
     ConnectFailure kind = ConnectFailure::kNone;
@@ -17,35 +19,29 @@ struct ConnectError {
 };
 
 // One connected TCP stream, with every socket call of the program behind it
-// (a platform's socket layer stays in this class's source file). Not thread-safe.
-class TcpStream {
+// (a platform's socket layer stays in this class's source file). Every wait
+// ends at its deadline or at a stop (StopNetworkWaits). Not thread-safe.
+class TcpStream final : public NetStream {
 public:
-    using Clock = std::chrono::steady_clock;
-
     // Resolves host and connects to the first address that takes the
-    // connection, giving up after `timeout` in all. nullptr with `error` set
-    // on failure.
+    // connection, giving up after `timeout` in all, the name lookup included.
+    // nullptr with `error` set on failure.
     static std::unique_ptr<TcpStream> Connect(const std::string& host, const std::string& port,
                                               std::chrono::milliseconds timeout,
                                               ConnectError& error);
 
     // Closes without losing what was written: the sending side is shut down
-    // first and the peer given a short while to take the bytes.
-    ~TcpStream();
+    // first and the peer given a short while (kCloseWait at most, however
+    // much it still sends) to take the bytes.
+    ~TcpStream() override;
     TcpStream(const TcpStream&) = delete;
     TcpStream& operator=(const TcpStream&) = delete;
 
-    // Gives what is waiting, up to n bytes, at once; else waits until
-    // `deadline` for the first bytes. 0 when nothing came, -1 once the peer has
-    // closed or reset the connection.
-    int Receive(std::uint8_t* buffer, int n, Clock::time_point deadline);
+    int Receive(std::uint8_t* buffer, int n, Clock::time_point deadline) override;
+    int Send(const std::uint8_t* bytes, int n, Clock::time_point deadline) override;
+    bool Lost() const override { return lost_; }
 
-    // Sends all n bytes before `deadline`. False on time-out or when the
-    // connection has gone (then Lost() says so).
-    bool Send(const std::uint8_t* bytes, int n, Clock::time_point deadline);
-
-    // True once the peer has closed or reset the connection.
-    bool Lost() const { return lost_; }
+    static constexpr std::chrono::milliseconds kCloseWait{250};
 
 private:
     explicit TcpStream(std::intptr_t handle) : handle_(handle) {}

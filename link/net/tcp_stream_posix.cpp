@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -12,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "link/net/stop_waits.h"
 #include "link/net/tcp_stream.h"
 
 namespace korvalith::net {
@@ -19,9 +22,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using Clock = TcpStream::Clock;
-
-// How long the close waits for the peer to take the last bytes and hang up.
-constexpr milliseconds kCloseWait{250};
 
 // Each answer of the unit comes in bytes a character's time apart, and a
 // device server sends each on as it comes. With our acknowledgement of the
@@ -42,6 +42,12 @@ int MsUntil(Clock::time_point deadline) {
     return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
 }
 
+// A wait of at most kStopCheck, so that a stop is seen in time.
+int Slice(int wait) { return std::min(wait, static_cast<int>(kStopCheck.count())); }
+
+// Stands for a stop in the connect's error codes; connect itself never gives it.
+constexpr int kStopCode = ECANCELED;
+
 ConnectError ErrorFromErrno(int code) {
     switch (code) {
     case ECONNREFUSED:
@@ -53,6 +59,8 @@ ConnectError ErrorFromErrno(int code) {
         return {ConnectFailure::kNoRoute, code, "no route to host"};
     case ETIMEDOUT:
         return {ConnectFailure::kTimedOut, code, "connection timed out"};
+    case kStopCode:
+        return {ConnectFailure::kStopped, 0, "stopped before the connection was made"};
     default:
         return {ConnectFailure::kOther, code, std::strerror(code)};
     }
@@ -69,12 +77,16 @@ int ConnectOne(const addrinfo& address, Clock::time_point deadline, ConnectError
     int code = result == 0 ? 0 : errno;
     while (code == EINPROGRESS || code == EINTR) {
         const int wait = MsUntil(deadline);
+        if (NetworkWaitsStopped()) {
+            code = kStopCode;
+            break;
+        }
         if (wait == 0) {
             code = ETIMEDOUT;
             break;
         }
         pollfd pfd{fd, POLLOUT, 0};
-        const int ready = poll(&pfd, 1, wait);
+        const int ready = poll(&pfd, 1, Slice(wait));
         if (ready < 0 && errno != EINTR) {
             code = errno;
             break;
@@ -96,32 +108,63 @@ int ConnectOne(const addrinfo& address, Clock::time_point deadline, ConnectError
     return fd;
 }
 
+// A name lookup that may outlive the wait for it: getaddrinfo has no time
+// limit of its own, so it runs on a thread that owns what it fills in.
+struct NameLookup {
+    std::string host;
+    std::string port;
+    int result = 0;
+    int savedErrno = 0;
+    addrinfo* found = nullptr;
+
+    ~NameLookup() {
+        if (found) freeaddrinfo(found);
+    }
+    void Run() {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICSERV;
+        result = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+        savedErrno = errno;
+    }
+};
+
 }  // namespace
 
 std::unique_ptr<TcpStream> TcpStream::Connect(const std::string& host, const std::string& port,
                                               milliseconds timeout, ConnectError& error) {
     const auto deadline = Clock::now() + timeout;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const int resolved = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
-    if (resolved != 0) {
-        const int code = resolved == EAI_SYSTEM ? errno : resolved;
+    auto lookup = std::make_shared<NameLookup>();
+    lookup->host = host;
+    lookup->port = port;
+    if (!FinishesBefore([lookup] { lookup->Run(); }, deadline)) {
+        if (NetworkWaitsStopped()) {
+            error = ErrorFromErrno(kStopCode);
+        } else if (Clock::now() >= deadline) {
+            error = {
+                ConnectFailure::kTimedOut, ETIMEDOUT,
+                "the host name lookup took longer than " + std::to_string(timeout.count()) + " ms"};
+        } else {
+            error = {ConnectFailure::kOther, 0, "the host name lookup could not start"};
+        }
+        return nullptr;
+    }
+    if (lookup->result != 0) {
+        const int code = lookup->result == EAI_SYSTEM ? lookup->savedErrno : lookup->result;
         error = {ConnectFailure::kNameNotFound, code,
-                 "host name not found (" + std::string(gai_strerror(resolved)) + ")"};
+                 "host name not found (" + std::string(gai_strerror(lookup->result)) + ")"};
         return nullptr;
     }
     // The first address that takes the connection; when none does, the
     // reason of the last one tried.
     error = {ConnectFailure::kOther, 0, "no address to connect to"};
     int fd = -1;
-    for (const addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+    for (const addrinfo* a = lookup->found; a && fd < 0; a = a->ai_next) {
         fd = ConnectOne(*a, deadline, error);
-        if (error.kind == ConnectFailure::kTimedOut) break;
+        if (error.kind == ConnectFailure::kTimedOut || error.kind == ConnectFailure::kStopped)
+            break;
     }
-    freeaddrinfo(found);
     if (fd < 0) return nullptr;
     error = {};
     return std::unique_ptr<TcpStream>(new TcpStream(fd));
@@ -132,10 +175,13 @@ TcpStream::~TcpStream() {
     if (!lost_ && shutdown(fd, SHUT_WR) == 0) {
         // Reading on until the peer hangs up keeps our close from resetting
         // the connection over unread bytes, which could throw away the last
-        // ones we sent before the peer took them.
+        // ones we sent before the peer took them. A peer that keeps sending
+        // gets no more than kCloseWait; after a stop, nothing more goes out
+        // that would need it.
         const auto deadline = Clock::now() + kCloseWait;
-        std::uint8_t discard[256];
-        while (Receive(discard, sizeof discard, deadline) > 0) {
+        std::uint8_t discard[4096];
+        while (!NetworkWaitsStopped() && Clock::now() < deadline &&
+               Receive(discard, sizeof discard, deadline) > 0) {
         }
     }
     (void)close(fd);
@@ -156,15 +202,15 @@ int TcpStream::Receive(std::uint8_t* buffer, int n, Clock::time_point deadline) 
         if (errno != EAGAIN && errno != EWOULDBLOCK) return Fail();
 
         const int wait = MsUntil(deadline);
-        if (wait == 0) return 0;
+        if (wait == 0 || NetworkWaitsStopped()) return 0;
         pollfd pfd{fd, POLLIN, 0};
-        if (poll(&pfd, 1, wait) < 0 && errno != EINTR) return 0;
+        if (poll(&pfd, 1, Slice(wait)) < 0 && errno != EINTR) return 0;
         // On POLLIN, POLLHUP or POLLERR the next recv tells which it was.
     }
 }
 
-bool TcpStream::Send(const std::uint8_t* bytes, int n, Clock::time_point deadline) {
-    if (lost_) return false;
+int TcpStream::Send(const std::uint8_t* bytes, int n, Clock::time_point deadline) {
+    if (lost_) return 0;
     const int fd = static_cast<int>(handle_);
     int done = 0;
     while (done < n) {
@@ -177,14 +223,14 @@ bool TcpStream::Send(const std::uint8_t* bytes, int n, Clock::time_point deadlin
         if (put < 0 && errno == EINTR) continue;
         if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             Fail();
-            return false;
+            return done;
         }
         const int wait = MsUntil(deadline);
-        if (wait == 0) return false;
+        if (wait == 0 || NetworkWaitsStopped()) return done;
         pollfd pfd{fd, POLLOUT, 0};
-        if (poll(&pfd, 1, wait) < 0 && errno != EINTR) return false;
+        if (poll(&pfd, 1, Slice(wait)) < 0 && errno != EINTR) return done;
     }
-    return true;
+    return done;
 }
 
 int TcpStream::Fail() {

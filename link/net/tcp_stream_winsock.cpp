@@ -2,6 +2,7 @@
 // unlike WSAPoll, reports a connection that failed.
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 // winsock2.h first: the others build on its types.
@@ -11,6 +12,7 @@
 #include <ws2tcpip.h>
 // clang-format on
 
+#include "link/net/stop_waits.h"
 #include "link/net/tcp_stream.h"
 
 namespace korvalith::net {
@@ -18,8 +20,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using Clock = TcpStream::Clock;
-
-constexpr milliseconds kCloseWait{250};
 
 // Winsock is started once, on first use, and left running to the end.
 bool WinsockStarted() {
@@ -30,25 +30,35 @@ bool WinsockStarted() {
     return started;
 }
 
-timeval TimeUntil(Clock::time_point deadline) {
+// The time left until `deadline`, but no more than kStopCheck, so that a
+// stop is seen in time.
+timeval SliceUntil(Clock::time_point deadline) {
     const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - Clock::now());
-    const long long us = std::clamp<long long>(left.count(), 0, 60'000'000);
+    const long long us =
+        std::clamp<long long>(left.count(), 0, std::chrono::microseconds(kStopCheck).count());
     return timeval{static_cast<long>(us / 1'000'000), static_cast<long>(us % 1'000'000)};
 }
 
-// Waits until the socket can be read (or written); false when the time ran
-// out. A failure on the socket counts as ready: the next call tells what it is.
+// Waits until the socket can be read (or written), the deadline passes or a
+// stop is asked for; false in the last two cases. A failure on the socket
+// counts as ready: the next call tells what it is.
 bool WaitReady(SOCKET s, bool forWrite, Clock::time_point deadline) {
-    fd_set ready, failed;
-    FD_ZERO(&ready);
-    FD_ZERO(&failed);
-    FD_SET(s, &ready);
-    FD_SET(s, &failed);
-    timeval wait = TimeUntil(deadline);
-    const int n =
-        select(0, forWrite ? nullptr : &ready, forWrite ? &ready : nullptr, &failed, &wait);
-    return n != 0;
+    for (;;) {
+        if (Clock::now() >= deadline || NetworkWaitsStopped()) return false;
+        fd_set ready, failed;
+        FD_ZERO(&ready);
+        FD_ZERO(&failed);
+        FD_SET(s, &ready);
+        FD_SET(s, &failed);
+        timeval wait = SliceUntil(deadline);
+        const int n =
+            select(0, forWrite ? nullptr : &ready, forWrite ? &ready : nullptr, &failed, &wait);
+        if (n != 0) return true;
+    }
 }
+
+// Stands for a stop in the connect's error codes; connect itself never gives it.
+constexpr int kStopCode = WSAECANCELLED;
 
 ConnectError ErrorFromCode(int code) {
     switch (code) {
@@ -61,6 +71,8 @@ ConnectError ErrorFromCode(int code) {
         return {ConnectFailure::kNoRoute, code, "no route to host"};
     case WSAETIMEDOUT:
         return {ConnectFailure::kTimedOut, code, "connection timed out"};
+    case kStopCode:
+        return {ConnectFailure::kStopped, 0, "stopped before the connection was made"};
     default:
         return {ConnectFailure::kOther, code, "socket error " + std::to_string(code)};
     }
@@ -78,15 +90,18 @@ SOCKET ConnectOne(const addrinfo& address, Clock::time_point deadline, ConnectEr
     if (connect(s, address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0) {
         code = WSAGetLastError();
         if (code == WSAEWOULDBLOCK) {
+            int n = 0;
             fd_set writable, failed;
-            FD_ZERO(&writable);
-            FD_ZERO(&failed);
-            FD_SET(s, &writable);
-            FD_SET(s, &failed);
-            timeval wait = TimeUntil(deadline);
-            const int n = select(0, nullptr, &writable, &failed, &wait);
+            while (n == 0 && Clock::now() < deadline && !NetworkWaitsStopped()) {
+                FD_ZERO(&writable);
+                FD_ZERO(&failed);
+                FD_SET(s, &writable);
+                FD_SET(s, &failed);
+                timeval wait = SliceUntil(deadline);
+                n = select(0, nullptr, &writable, &failed, &wait);
+            }
             if (n == 0) {
-                code = WSAETIMEDOUT;
+                code = NetworkWaitsStopped() ? kStopCode : WSAETIMEDOUT;
             } else if (n < 0) {
                 code = WSAGetLastError();
             } else {
@@ -114,6 +129,27 @@ SOCKET ConnectOne(const addrinfo& address, Clock::time_point deadline, ConnectEr
     return s;
 }
 
+// A name lookup that may outlive the wait for it: getaddrinfo has no time
+// limit of its own, so it runs on a thread that owns what it fills in.
+struct NameLookup {
+    std::string host;
+    std::string port;
+    int result = 0;
+    addrinfo* found = nullptr;
+
+    ~NameLookup() {
+        if (found) freeaddrinfo(found);
+    }
+    void Run() {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_protocol = IPPROTO_TCP;
+        hints.ai_flags = AI_NUMERICSERV;
+        result = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+    }
+};
+
 }  // namespace
 
 std::unique_ptr<TcpStream> TcpStream::Connect(const std::string& host, const std::string& port,
@@ -123,25 +159,33 @@ std::unique_ptr<TcpStream> TcpStream::Connect(const std::string& host, const std
         return nullptr;
     }
     const auto deadline = Clock::now() + timeout;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const int resolved = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
-    if (resolved != 0) {
-        error = {ConnectFailure::kNameNotFound, resolved,
-                 "host name not found (error " + std::to_string(resolved) + ")"};
+    auto lookup = std::make_shared<NameLookup>();
+    lookup->host = host;
+    lookup->port = port;
+    if (!FinishesBefore([lookup] { lookup->Run(); }, deadline)) {
+        if (NetworkWaitsStopped()) {
+            error = ErrorFromCode(kStopCode);
+        } else if (Clock::now() >= deadline) {
+            error = {
+                ConnectFailure::kTimedOut, WSAETIMEDOUT,
+                "the host name lookup took longer than " + std::to_string(timeout.count()) + " ms"};
+        } else {
+            error = {ConnectFailure::kOther, 0, "the host name lookup could not start"};
+        }
+        return nullptr;
+    }
+    if (lookup->result != 0) {
+        error = {ConnectFailure::kNameNotFound, lookup->result,
+                 "host name not found (error " + std::to_string(lookup->result) + ")"};
         return nullptr;
     }
     error = {ConnectFailure::kOther, 0, "no address to connect to"};
     SOCKET s = INVALID_SOCKET;
-    for (const addrinfo* a = found; a && s == INVALID_SOCKET; a = a->ai_next) {
+    for (const addrinfo* a = lookup->found; a && s == INVALID_SOCKET; a = a->ai_next) {
         s = ConnectOne(*a, deadline, error);
-        if (error.kind == ConnectFailure::kTimedOut) break;
+        if (error.kind == ConnectFailure::kTimedOut || error.kind == ConnectFailure::kStopped)
+            break;
     }
-    freeaddrinfo(found);
     if (s == INVALID_SOCKET) return nullptr;
     error = {};
     return std::unique_ptr<TcpStream>(new TcpStream(static_cast<std::intptr_t>(s)));
@@ -151,10 +195,13 @@ TcpStream::~TcpStream() {
     const SOCKET s = static_cast<SOCKET>(handle_);
     if (!lost_ && shutdown(s, SD_SEND) == 0) {
         // Reading on until the peer hangs up keeps our close from resetting
-        // the connection over unread bytes.
+        // the connection over unread bytes. A peer that keeps sending gets no
+        // more than kCloseWait; after a stop, nothing more goes out that would
+        // need it.
         const auto deadline = Clock::now() + kCloseWait;
-        std::uint8_t discard[256];
-        while (Receive(discard, sizeof discard, deadline) > 0) {
+        std::uint8_t discard[4096];
+        while (!NetworkWaitsStopped() && Clock::now() < deadline &&
+               Receive(discard, sizeof discard, deadline) > 0) {
         }
     }
     closesocket(s);
@@ -170,13 +217,12 @@ int TcpStream::Receive(std::uint8_t* buffer, int n, Clock::time_point deadline) 
         if (got == 0) return Fail();
         const int code = WSAGetLastError();
         if (code != WSAEWOULDBLOCK && code != WSAEINTR) return Fail();
-        if (Clock::now() >= deadline) return 0;
         if (!WaitReady(s, false, deadline)) return 0;
     }
 }
 
-bool TcpStream::Send(const std::uint8_t* bytes, int n, Clock::time_point deadline) {
-    if (lost_) return false;
+int TcpStream::Send(const std::uint8_t* bytes, int n, Clock::time_point deadline) {
+    if (lost_) return 0;
     const SOCKET s = static_cast<SOCKET>(handle_);
     int done = 0;
     while (done < n) {
@@ -188,11 +234,11 @@ bool TcpStream::Send(const std::uint8_t* bytes, int n, Clock::time_point deadlin
         const int code = WSAGetLastError();
         if (code != WSAEWOULDBLOCK && code != WSAEINTR) {
             Fail();
-            return false;
+            return done;
         }
-        if (Clock::now() >= deadline || !WaitReady(s, true, deadline)) return false;
+        if (!WaitReady(s, true, deadline)) return done;
     }
-    return true;
+    return done;
 }
 
 int TcpStream::Fail() {

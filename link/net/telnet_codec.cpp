@@ -41,13 +41,13 @@ void TelnetDecoder::Feed(const std::uint8_t* bytes, std::size_t n, ByteVector& d
         case State::kSbData:
             if (b == kIac) {
                 state_ = State::kSbIac;
-            } else if (sub_.payload.size() < kMaxPayload) {
-                sub_.payload.push_back(b);
+            } else {
+                AddToPayload(b);
             }
             break;
         case State::kSbIac:
             if (b == kIac) {
-                if (sub_.payload.size() < kMaxPayload) sub_.payload.push_back(kIac);
+                AddToPayload(kIac);
                 state_ = State::kSbData;
             } else if (b == kSe) {
                 events.push_back(std::move(sub_));
@@ -62,6 +62,14 @@ void TelnetDecoder::Feed(const std::uint8_t* bytes, std::size_t n, ByteVector& d
             }
             break;
         }
+    }
+}
+
+void TelnetDecoder::AddToPayload(std::uint8_t b) {
+    if (sub_.payload.size() < kMaxPayload) {
+        sub_.payload.push_back(b);
+    } else {
+        overlong_ = true;
     }
 }
 

@@ -10,6 +10,7 @@ using ByteVector = std::vector<std::uint8_t>;
 // Telnet command bytes and the options this program speaks of.
 namespace telnet {
 constexpr std::uint8_t kSe = 240;    // end of subnegotiation
+constexpr std::uint8_t kNop = 241;   // no operation
 constexpr std::uint8_t kSb = 250;    // start of subnegotiation
 constexpr std::uint8_t kWill = 251;  // the sender will use an option
 constexpr std::uint8_t kWont = 252;
@@ -48,11 +49,19 @@ public:
     void Feed(const std::uint8_t* bytes, std::size_t n, ByteVector& data,
               std::vector<TelnetEvent>& events);
 
+    // True once a subnegotiation has run past kMaxPayload, ended or not: no
+    // peer of ours sends one that long, and one that never ends would
+    // swallow every byte after it.
+    bool Overlong() const { return overlong_; }
+
 private:
     enum class State { kData, kIac, kOption, kSbOption, kSbData, kSbIac };
+    void AddToPayload(std::uint8_t b);
+
     State state_ = State::kData;
     std::uint8_t verb_ = 0;
     TelnetEvent sub_;
+    bool overlong_ = false;
 };
 
 // Data for the wire: every 0xFF doubled.

@@ -6,10 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <future>
 #include <map>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,6 +23,7 @@
 #include "tests/cli/unit_memory_check.h"
 #include "tests/support/child_process.h"
 #include "tests/support/ser2net_process.h"
+#include "tests/support/stopwatch.h"
 #include "tests/support/temp_dir.h"
 #include "unit/hex_loader.h"
 
@@ -201,6 +204,38 @@ TEST(NetworkPort, ARefusedConnectionIsAPortFailureWithItsReason) {
         EXPECT_EQ(r.err, "korvalith-cli: " + url + ": connection refused\n");
     }
     close(holder);
+}
+
+// SIGINT or SIGTERM while a device server keeps the open waiting: the tool
+// stops at once with the stop's line and exit code, not after the set-up's
+// 3 s with a port failure. The server is a socket that listens and never
+// accepts: connections complete, and nothing ever answers.
+TEST(NetworkPort, AStopSignalEndsTheOpenAtOnce) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string url = "rfc2217://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    for (const auto& [signal, code, name] :
+         {std::tuple{SIGINT, 130, "SIGINT"}, std::tuple{SIGTERM, 143, "SIGTERM"}}) {
+        ProcessResult r;
+        const auto ms = MillisecondsOf([&] {
+            r = RunProcess(KORVALITH_CLI_PATH, {"--port", url, "flash", firmware}, {},
+                           milliseconds(30000), {{"Hex file loaded"}, signal});
+        });
+        EXPECT_EQ(r.exitCode, code) << name;
+        EXPECT_EQ(r.err, "korvalith-cli: " + url + ": stopped by " + name +
+                             " before the port was opened: the unit is unchanged\n");
+        EXPECT_LT(ms, 2000) << name;
+    }
+    close(listener);
 }
 
 }  // namespace

@@ -104,6 +104,7 @@ Stage Exchange(ComPortClient& client, ModelServer& server, std::size_t piece = 1
         const ByteVector answer = server.Receive(toServer);
         toClient.insert(toClient.end(), answer.begin(), answer.end());
         toServer.clear();
+        client.Sent();
         for (std::size_t at = 0; at < toClient.size(); at += piece) {
             ByteVector data;
             std::vector<TelnetEvent> events;
@@ -123,6 +124,50 @@ TEST(ComPortSetUp, AsksFor19200EightNoneOneWithoutFlowControlAndPurgesBothWays) 
     EXPECT_EQ(server.commandsSeen,
               (std::vector<ByteVector>{
                   {1, 0x00, 0x00, 0x4B, 0x00}, {2, 8}, {3, 1}, {4, 1}, {5, 1}, {12, 3}}));
+}
+
+// The six answers to the set-up, each with the value asked for.
+std::vector<TelnetEvent> CannedAnswers() {
+    std::vector<TelnetEvent> answers;
+    for (const ByteVector& request : std::vector<ByteVector>{
+             {1, 0x00, 0x00, 0x4B, 0x00}, {2, 8}, {3, 1}, {4, 1}, {5, 1}, {12, 3}}) {
+        ByteVector payload = request;
+        payload[0] = static_cast<std::uint8_t>(payload[0] + ComPortClient::kServerOffset);
+        answers.push_back({Kind::kSubnegotiation, kSb, kComPort, payload});
+    }
+    return answers;
+}
+
+// A server can't answer ahead what it was never asked: the set-up is ready
+// only once the com port option is agreed and each answer came after its
+// request went out. Until then, a canned purge answer lets no stale data in.
+TEST(ComPortSetUp, AnswersCountOnlyAfterTheirRequestWentOut) {
+    ComPortClient client;
+    ByteVector out = client.Start();
+    const auto answerAll = [&] {
+        for (const TelnetEvent& answer : CannedAnswers()) client.Handle(answer, out);
+    };
+    client.Handle({Kind::kOption, kDo, kBinary, {}}, out);
+    client.Handle({Kind::kOption, kWill, kBinary, {}}, out);
+    answerAll();  // binary both ways, and six answers nobody asked for
+    EXPECT_EQ(client.GetStage(), Stage::kNegotiating);
+    EXPECT_FALSE(client.Purged());
+
+    out.clear();
+    client.Handle({Kind::kOption, kDo, kComPort, {}}, out);
+    TelnetDecoder decoder;
+    ByteVector data;
+    std::vector<TelnetEvent> requests;
+    decoder.Feed(out.data(), out.size(), data, requests);
+    EXPECT_EQ(requests.size(), 6u);  // the requests go out now
+    answerAll();                     // answered again before the requests went out
+    EXPECT_EQ(client.GetStage(), Stage::kNegotiating);
+    EXPECT_FALSE(client.Purged());
+
+    client.Sent();
+    answerAll();
+    EXPECT_EQ(client.GetStage(), Stage::kReady);
+    EXPECT_TRUE(client.Purged());
 }
 
 TEST(ComPortSetUp, StaysUnsettledUntilEveryAnswerCame) {

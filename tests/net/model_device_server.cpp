@@ -1,11 +1,14 @@
 #include "tests/net/model_device_server.h"
 
 #include <cerrno>
+#include <thread>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@ using std::chrono::milliseconds;
 
 ByteVector ModelServer::Greeting() const {
     ByteVector out;
+    if (!greetFirst) return out;
     for (auto [verb, option] : {std::pair{kWill, kSuppressGoAhead},
                                 {kDo, kSuppressGoAhead},
                                 {kWill, kEcho},
@@ -105,6 +109,32 @@ bool LoopbackServer::Connection::AwaitData(ModelServer& model, std::size_t count
         Send(model.Receive(Receive(1, milliseconds(50))));
     }
     return model.data.size() >= count;
+}
+
+bool LoopbackServer::Connection::AwaitDelivered(milliseconds wait) {
+    const auto deadline = Clock::now() + wait;
+    int unacknowledged = 0;
+    while (ioctl(fd_, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0 &&
+           Clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    return unacknowledged == 0;
+}
+
+void LoopbackServer::Connection::Flood(const ByteVector& bytes, milliseconds wait) {
+    const auto deadline = Clock::now() + wait;
+    while (Clock::now() < deadline) {
+        pollfd pfd{fd_, POLLOUT, 0};
+        if (poll(&pfd, 1, 20) < 0 && errno != EINTR) return;
+        if (!(pfd.revents & POLLOUT)) continue;
+        if (send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+            errno != EAGAIN && errno != EINTR)
+            return;
+    }
+}
+
+void LoopbackServer::Connection::ShrinkReceiveBuffer(int bytes) {
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
 void LoopbackServer::Connection::Close() {

@@ -22,12 +22,16 @@ class ModelServer {
 public:
     bool refuseComPort = false;
     bool refuseBinary = false;
+    // False: says nothing until the client has spoken, and then only answers,
+    // as a server that waits to be asked.
+    bool greetFirst = true;
     std::map<std::uint8_t, ByteVector> answerOverride;  // command -> value answered
     std::optional<std::uint8_t> unanswered;             // a command left without answer
     std::vector<ByteVector> commandsSeen;               // com port payloads, in order
     ByteVector data;                                    // the client's data, unescaped
 
-    // What the server sends on connecting, before anything is asked.
+    // What the server sends on connecting, before anything is asked (nothing
+    // unless it greets first).
     ByteVector Greeting() const;
     // Takes the client's bytes; gives the server's answers.
     ByteVector Receive(const ByteVector& fromClient);
@@ -54,6 +58,14 @@ public:
         bool SetUp(ModelServer& model, std::chrono::milliseconds wait);
         // Takes the client's data through the model until `count` bytes came.
         bool AwaitData(ModelServer& model, std::size_t count, std::chrono::milliseconds wait);
+        // Waits until the client's side has acknowledged every byte sent: they
+        // wait in its socket now.
+        bool AwaitDelivered(std::chrono::milliseconds wait);
+        // Sends `bytes` again and again, reading nothing, until the client has
+        // gone or `wait` is over.
+        void Flood(const ByteVector& bytes, std::chrono::milliseconds wait);
+        // Takes at most about `bytes` into the receive buffer from now on.
+        void ShrinkReceiveBuffer(int bytes);
         void Close();
 
     private:

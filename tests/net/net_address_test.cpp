@@ -57,6 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
                     AddressCase{"tcp://[::1]4001", false, kTcp, "", "no port"},
                     AddressCase{"tcp://host:4001/path", false, kTcp, "", "from 1 to 65535"},
                     AddressCase{"tcp://user@host:4001", false, kTcp, "", "no host name has"},
+                    AddressCase{"tcp://line\t7:4001", false, kTcp, "", "no host name has"},
+                    AddressCase{"tcp://line\x7F:4001", false, kTcp, "", "no host name has"},
+                    AddressCase{"rfc2217://[[::1]:2217", false, kTelnet, "", "no host name has"},
+                    AddressCase{"tcp://a]b:4001", false, kTcp, "", "no host name has"},
                     AddressCase{"/dev/ttyUSB0", false, kTcp, "", "not a network address"},
                     AddressCase{"telnet://host:23", false, kTcp, "", "not a network address"}));
 

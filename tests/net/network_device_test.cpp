@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -16,9 +18,12 @@
 
 #include "link/net/com_port_client.h"
 #include "link/net/open_network_device.h"
+#include "link/net/raw_tcp_device.h"
 #include "link/net/rfc2217_device.h"
+#include "link/net/stop_waits.h"
 #include "link/net/tcp_stream.h"
 #include "tests/net/model_device_server.h"
+#include "tests/net/scripted_stream.h"
 #include "tests/support/stopwatch.h"
 
 namespace korvalith::net {
@@ -26,8 +31,10 @@ namespace {
 
 using korvalith::test::MillisecondsOf;
 using std::chrono::milliseconds;
+using namespace telnet;
 using test::LoopbackServer;
 using test::ModelServer;
+using test::ScriptedStream;
 using testing::HasSubstr;
 using Connection = LoopbackServer::Connection;
 
@@ -52,6 +59,60 @@ ByteVector ReadAll(PortDevice& device, std::size_t count) {
     }
     return got;
 }
+
+std::unique_ptr<TcpStream> ConnectTo(const LoopbackServer& server) {
+    ConnectError error;
+    auto stream =
+        TcpStream::Connect("127.0.0.1", std::to_string(server.Port()), milliseconds(1000), error);
+    EXPECT_TRUE(stream) << error.detail;
+    return stream;
+}
+
+// Asks for a stop of every network wait after `delay`, as the tool's signal
+// handler does; the waits run their time again once it is destroyed.
+class StopAfter {
+public:
+    explicit StopAfter(milliseconds delay)
+        : thread_([delay] {
+              std::this_thread::sleep_for(delay);
+              StopNetworkWaits();
+          }) {}
+    ~StopAfter() {
+        thread_.join();
+        ResumeNetworkWaits();
+    }
+
+private:
+    std::thread thread_;
+};
+
+class Rfc2217Manner : public testing::TestWithParam<bool> {};
+
+// The client speaks first, so a server that waits to be asked is set up as
+// well as one that greets on connecting.
+TEST_P(Rfc2217Manner, SetsUpWhetherTheServerGreetsOrWaitsToBeAsked) {
+    ModelServer model;
+    model.greetFirst = GetParam();
+    {
+        LoopbackServer server([&](Connection& c) {
+            if (!c.SetUp(model, milliseconds(2000))) return;
+            c.Send({0x02, 0xEB});
+            c.AwaitData(model, 2, milliseconds(2000));
+        });
+        OpenError error;
+        auto device = OpenNetworkDevice(Url("rfc2217", server.Port()), error);
+        ASSERT_TRUE(device) << error.detail;
+        EXPECT_EQ(ReadAll(*device, 2), (ByteVector{0x02, 0xEB}));
+        const unsigned char reply[] = {0x02, 0xEA};
+        EXPECT_TRUE(device->Write(reply, 2).Done());
+    }
+    EXPECT_EQ(model.data, (ByteVector{0x02, 0xEA}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Manners, Rfc2217Manner, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& param) {
+                             return param.param ? "GreetsFirst" : "WaitsToBeAsked";
+                         });
 
 TEST(Rfc2217Device, EveryByteValuePassesBothWaysAndOptionTrafficStaysOut) {
     ModelServer model;
@@ -99,6 +160,178 @@ TEST(Rfc2217Device, BytesFromBeforeThePurgeAreNeverRead) {
     ASSERT_TRUE(device) << error.detail;
     EXPECT_EQ(ReadAll(*device, 2), (ByteVector{0x02, 0xEB}));
 }
+
+// A one-byte read takes no more from the socket than the queue has room for,
+// however much the server has sent; all of it still comes, in order.
+TEST(Rfc2217Device, AReadTakesNoMoreThanTheQueueHolds) {
+    ByteVector sent(10000);
+    for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<std::uint8_t>(i * 7);
+    LoopbackServer server([&](Connection& c) {
+        ModelServer model;
+        // The unit says it all once asked.
+        if (!c.SetUp(model, milliseconds(2000)) || !c.AwaitData(model, 1, milliseconds(2000)))
+            return;
+        ByteVector wire;
+        AppendEscaped(sent.data(), sent.size(), wire);
+        c.Send(wire);
+        c.Receive(1, milliseconds(3000));  // connected until the client is done
+    });
+    OpenError error;
+    auto device = Rfc2217Device::Open(ConnectTo(server), milliseconds(2000), error);
+    ASSERT_TRUE(device) << error.detail;
+    const unsigned char ask = 0xD0;
+    ASSERT_TRUE(device->Write(&ask, 1).Done());
+    ByteVector got;
+    unsigned char chunk[64];
+    for (int n : {1, 1, 64}) {
+        const IoResult r = device->Read(chunk, n);
+        ASSERT_TRUE(r.Done());
+        got.insert(got.end(), chunk, chunk + r.count);
+        EXPECT_LE(device->Queued(), Rfc2217Device::kMaxQueued);
+    }
+    const ByteVector rest = ReadAll(*device, sent.size() - got.size());
+    got.insert(got.end(), rest.begin(), rest.end());
+    EXPECT_EQ(got, sent);
+}
+
+// Sends cut short by their time. The rest of a cut answer goes before
+// anything else; an escaped 0xFF cut in two is closed with a NOP, so the
+// byte the write could not send never reaches the unit. Either way the server
+// never reads the next byte as part of a command.
+TEST(Rfc2217Device, ASequenceCutByATimeOutIsFinishedBeforeTheNextByte) {
+    ModelServer model;
+    auto owned = std::make_unique<ScriptedStream>(&model);
+    ScriptedStream* stream = owned.get();
+    OpenError error;
+    auto device = Rfc2217Device::Open(std::move(owned), milliseconds(1000), error);
+    ASSERT_TRUE(device) << error.detail;
+    const std::size_t setUp = stream->Sent().size();
+    const unsigned char ff = 0xFF, a = 0x41;
+    unsigned char byte = 0;
+
+    stream->Say({kIac, kDo, 24});  // answered with IAC WONT 24
+    stream->TakeAtMost(1);
+    EXPECT_EQ(device->Read(&byte, 1).outcome, IoOutcome::kTimedOut);
+    stream->TakeAtMost(100);
+    EXPECT_TRUE(device->Write(&a, 1).Done());
+
+    stream->TakeAtMost(1);
+    EXPECT_EQ(device->Write(&ff, 1).outcome, IoOutcome::kTimedOut);
+    stream->TakeAtMost(100);
+    EXPECT_TRUE(device->Write(&a, 1).Done());
+
+    const ByteVector wire(stream->Sent().begin() + static_cast<std::ptrdiff_t>(setUp),
+                          stream->Sent().end());
+    EXPECT_EQ(wire, (ByteVector{kIac, kWont, 24, 0x41, kIac, kNop, 0x41}));
+    EXPECT_EQ(model.data, (ByteVector{0x41, 0x41}));
+}
+
+// A server that asks and asks and takes none of the answers: what waits for
+// it to take them is bounded, and past the bound the device is lost.
+TEST(Rfc2217Device, AnswersAServerDoesNotTakeAreBounded) {
+    ModelServer model;
+    auto owned = std::make_unique<ScriptedStream>(&model);
+    ScriptedStream* stream = owned.get();
+    OpenError error;
+    auto device = Rfc2217Device::Open(std::move(owned), milliseconds(1000), error);
+    ASSERT_TRUE(device) << error.detail;
+    stream->TakeAtMost(0);
+    ByteVector requests;
+    for (int i = 0; i < 200; ++i) AppendOption(kDo, 24, requests);
+    stream->Say(requests);
+    unsigned char byte = 0;
+    EXPECT_EQ(device->Read(&byte, 1).outcome, IoOutcome::kLost);
+    EXPECT_TRUE(device->Lost());
+    EXPECT_THAT(device->Fault(), HasSubstr("does not take the answers to its option requests"));
+    EXPECT_EQ(device->Write(&byte, 1).outcome, IoOutcome::kLost);
+}
+
+// The same over a socket: a flood of option requests and nothing read back.
+// Each read still ends in its time, however full the connection is.
+TEST(Rfc2217Device, ReadsEndInTimeWhileTheServerFloodsOptionRequestsAndReadsNothing) {
+    LoopbackServer server([&](Connection& c) {
+        ModelServer model;
+        if (!c.SetUp(model, milliseconds(2000)) || !c.AwaitData(model, 1, milliseconds(2000)))
+            return;
+        ByteVector requests;
+        for (int i = 0; i < 300; ++i) AppendOption(i % 2 ? kDo : kDont, 24, requests);
+        c.Flood(requests, milliseconds(4000));
+    });
+    OpenError error;
+    auto device = Rfc2217Device::Open(ConnectTo(server), milliseconds(2000), error);
+    ASSERT_TRUE(device) << error.detail;
+    unsigned char byte = 0xEA;
+    ASSERT_TRUE(device->Write(&byte, 1).Done());
+    IoResult r;
+    long long slowest = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    do {
+        slowest = std::max(slowest, MillisecondsOf([&] { r = device->Read(&byte, 1); }));
+    } while (r.outcome == IoOutcome::kTimedOut && std::chrono::steady_clock::now() < until);
+    EXPECT_NE(r.outcome, IoOutcome::kDone);
+    EXPECT_LT(slowest, 700);
+    if (r.outcome == IoOutcome::kLost) {
+        EXPECT_THAT(device->Fault(), HasSubstr("does not take the answers"));
+    }
+}
+
+struct BreakCase {
+    const char* name;
+    void (*script)(Connection&);
+    std::string fault;
+};
+
+void PrintTo(const BreakCase& c, std::ostream* os) { *os << c.name; }
+
+class Rfc2217Broken : public testing::TestWithParam<BreakCase> {};
+
+// A server that breaks the protocol after the open: every read still ends in
+// its time, and the device is soon lost, with the reason.
+TEST_P(Rfc2217Broken, EachReadEndsInItsTimeAndTheDeviceIsLost) {
+    LoopbackServer server([&](Connection& c) {
+        ModelServer model;
+        if (c.SetUp(model, milliseconds(2000)) && c.AwaitData(model, 1, milliseconds(2000)))
+            GetParam().script(c);
+    });
+    OpenError error;
+    auto device = Rfc2217Device::Open(ConnectTo(server), milliseconds(2000), error);
+    ASSERT_TRUE(device) << error.detail;
+    unsigned char byte = 0xEA;
+    ASSERT_TRUE(device->Write(&byte, 1).Done());
+    IoResult r;
+    long long slowest = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        slowest = std::max(slowest, MillisecondsOf([&] { r = device->Read(&byte, 1); }));
+    } while (r.outcome != IoOutcome::kLost && std::chrono::steady_clock::now() < until);
+    EXPECT_EQ(r.outcome, IoOutcome::kLost);
+    EXPECT_TRUE(device->Lost());
+    EXPECT_THAT(device->Fault(), HasSubstr(GetParam().fault));
+    EXPECT_LT(slowest, 700);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Rfc2217Broken,
+                         testing::Values(
+                             // A subnegotiation that never ends would swallow every byte after it.
+                             BreakCase{"EndlessSubnegotiation",
+                                       [](Connection& c) {
+                                           c.Send({kIac, kSb, kComPort, 107});
+                                           c.Flood(ByteVector(1024, 0x41), milliseconds(3000));
+                                       },
+                                       "subnegotiation longer than 256 bytes"},
+                             // Data after a subnegotiation that came whole but too long.
+                             BreakCase{"OverlongSubnegotiation",
+                                       [](Connection& c) {
+                                           ByteVector sub{kIac, kSb, kComPort, 107};
+                                           sub.insert(sub.end(), 300, 0x30);
+                                           sub.insert(sub.end(), {kIac, kSe, 0x02});
+                                           c.Send(sub);
+                                           c.Receive(1, milliseconds(2000));
+                                       },
+                                       "subnegotiation longer than 256 bytes"}),
+                         [](const testing::TestParamInfo<BreakCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST(Rfc2217Device, AReadWaitsForTheFirstByteAndGivesUpAfter250Ms) {
     ModelServer model;
@@ -186,11 +419,55 @@ INSTANTIATE_TEST_SUITE_P(
                     "did not answer the serial port settings within 400 ms"},
         RefusalCase{"SilentServer", [](Connection& c) { c.Receive(1000, milliseconds(600)); },
                     OpenFailure::kSettingsRefused, "did not answer"},
+        // Binary both ways and an answer to every setting, nobody having asked,
+        // and no com port option: nothing is set up, whatever it claims.
+        RefusalCase{"CannedAnswersWithoutTheComPortOption",
+                    [](Connection& c) {
+                        ByteVector canned;
+                        AppendOption(kWill, kBinary, canned);
+                        AppendOption(kDo, kBinary, canned);
+                        for (const ByteVector& answer :
+                             std::vector<ByteVector>{{101, 0x00, 0x00, 0x4B, 0x00},
+                                                     {102, 8},
+                                                     {103, 1},
+                                                     {104, 1},
+                                                     {105, 1},
+                                                     {112, 3}}) {
+                            AppendSubnegotiation(kComPort, answer, canned);
+                        }
+                        canned.insert(canned.end(), {0xAA, 0xBB});
+                        c.Send(canned);
+                        c.Receive(1000, milliseconds(600));
+                    },
+                    OpenFailure::kSettingsRefused,
+                    "did not answer the serial port settings within 400 ms"},
+        // The purge answered, another answer withheld, and data on and on:
+        // what nobody reads is bounded.
+        RefusalCase{"FloodWhileAnAnswerIsWithheld",
+                    [](Connection& c) {
+                        ModelServer model;
+                        model.unanswered = ComPortClient::kSetBaudRate;
+                        if (c.SetUp(model, milliseconds(600)))
+                            c.Flood(ByteVector(4096, 0x55), milliseconds(1000));
+                    },
+                    OpenFailure::kOther, "more than 256 bytes that nobody read"},
+        RefusalCase{"EndlessSubnegotiation",
+                    [](Connection& c) {
+                        ModelServer model;
+                        c.Send(model.Greeting());
+                        c.Send({kIac, kSb, kComPort, 107});
+                        c.Flood(ByteVector(1024, 0x41), milliseconds(1000));
+                    },
+                    OpenFailure::kOther, "subnegotiation longer than 256 bytes"},
         RefusalCase{"HangsUpWithAMessage",
                     [](Connection& c) {
                         ModelServer model;
                         c.Send(model.Greeting());
                         c.Send({'P', 'o', 'r', 't', ' ', 'i', 'n', ' ', 'u', 's', 'e', '\r', '\n'});
+                        // What the client said first is read, or the close
+                        // would reset the connection and the message could
+                        // be lost on the way.
+                        c.Receive(1000, milliseconds(200));
                     },
                     OpenFailure::kOther, "the device server closed the connection: Port in use"}),
     [](const testing::TestParamInfo<RefusalCase>& param) { return std::string(param.param.name); });
@@ -212,6 +489,70 @@ TEST(RawTcpDevice, BytesGoAsTheyAreBothWays) {
     EXPECT_EQ(received, all);  // 0xFF not doubled
 }
 
+// As the purge of a local port: bytes the server sent before the open are
+// never read, and nothing more is waited for.
+TEST(RawTcpDevice, BytesWaitingAtOpenAreDropped) {
+    std::promise<void> staleDelivered;
+    LoopbackServer server([&](Connection& c) {
+        c.Send({0xAA, 0xBB});
+        c.AwaitDelivered(milliseconds(2000));
+        staleDelivered.set_value();
+        if (c.Receive(1, milliseconds(2000)).empty()) return;
+        c.Send({0x02, 0xEB});
+        c.Receive(1, milliseconds(1000));
+    });
+    auto stream = ConnectTo(server);
+    ASSERT_TRUE(stream);
+    ASSERT_EQ(staleDelivered.get_future().wait_for(std::chrono::seconds(3)),
+              std::future_status::ready);
+    std::unique_ptr<RawTcpDevice> device;
+    const auto ms = MillisecondsOf([&] { device = RawTcpDevice::Open(std::move(stream)); });
+    EXPECT_LT(ms, 200);
+    const unsigned char go = 0x02;
+    ASSERT_TRUE(device->Write(&go, 1).Done());
+    EXPECT_EQ(ReadAll(*device, 2), (ByteVector{0x02, 0xEB}));
+}
+
+class CloseWhileTheServerSendsOn : public testing::TestWithParam<const char*> {};
+
+// The close waits a short while for the server to take our last bytes, not
+// for as long as it keeps sending.
+TEST_P(CloseWhileTheServerSendsOn, EndsWithinItsBound) {
+    const std::string scheme = GetParam();
+    LoopbackServer server([&](Connection& c) {
+        ModelServer model;
+        if (scheme == "rfc2217" && !c.SetUp(model, milliseconds(2000))) return;
+        if (c.Receive(1, milliseconds(2000)).empty()) return;  // the client is there
+        c.Flood(ByteVector(65536, 0x41), milliseconds(5000));
+    });
+    OpenError error;
+    auto device = OpenNetworkDevice(Url(scheme.c_str(), server.Port()), error);
+    ASSERT_TRUE(device) << error.detail;
+    unsigned char byte = 0x02;
+    ASSERT_TRUE(device->Write(&byte, 1).Done());
+    ASSERT_TRUE(device->Read(&byte, 1).Done());
+    const auto ms = MillisecondsOf([&] { device.reset(); });
+    EXPECT_LT(ms, 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, CloseWhileTheServerSendsOn, testing::Values("tcp", "rfc2217"));
+
+// A stop (the tool's SIGINT or SIGTERM) ends the set-up's wait at once.
+TEST(NetworkOpen, AStopEndsTheSetUpAtOnce) {
+    LoopbackServer server([](Connection& c) { c.Receive(1000, milliseconds(3000)); });
+    OpenError error;
+    std::unique_ptr<PortDevice> device;
+    long long ms = 0;
+    {
+        StopAfter stop(milliseconds(100));
+        ms = MillisecondsOf(
+            [&] { device = OpenNetworkDevice(Url("rfc2217", server.Port()), error); });
+    }
+    EXPECT_FALSE(device);
+    EXPECT_EQ(error.detail, "stopped before the serial port was set up");
+    EXPECT_LT(ms, 1500);  // the set-up alone may take 3000 ms
+}
+
 class ServerHangsUp : public testing::TestWithParam<const char*> {};
 
 // As an unplugged adapter: the read that follows fails at once, and so does
@@ -221,13 +562,15 @@ TEST_P(ServerHangsUp, TheDeviceIsLostAtOnce) {
     LoopbackServer server([&](Connection& c) {
         ModelServer model;
         if (scheme == "rfc2217") c.SetUp(model, milliseconds(2000));
+        c.Receive(1, milliseconds(2000));  // asked: what comes now is no stale byte
         c.Send({0x02});
         std::this_thread::sleep_for(milliseconds(50));
     });
     OpenError error;
     auto device = OpenNetworkDevice(Url(scheme.c_str(), server.Port()), error);
     ASSERT_TRUE(device) << error.detail;
-    unsigned char byte = 0;
+    unsigned char byte = 0xEA;
+    ASSERT_TRUE(device->Write(&byte, 1).Done());
     ASSERT_TRUE(device->Read(&byte, 1).Done());  // sent before the hang-up: still the unit's
     EXPECT_EQ(byte, 0x02);
 
@@ -310,6 +653,17 @@ TEST(NetworkOpen, AnUnansweredConnectGivesUpInItsTime) {
     ASSERT_FALSE(stream) << "the listener's queue never filled";
     EXPECT_EQ(error.kind, ConnectFailure::kTimedOut);
     EXPECT_EQ(error.detail, "connection timed out");
+
+    // A stop ends the wait at once.
+    long long ms = 0;
+    {
+        StopAfter stop(milliseconds(100));
+        ms = MillisecondsOf(
+            [&] { stream = TcpStream::Connect("127.0.0.1", port, milliseconds(5000), error); });
+    }
+    EXPECT_FALSE(stream);
+    EXPECT_EQ(error.kind, ConnectFailure::kStopped);
+    EXPECT_LT(ms, 1500);
     close(listener);
 }
 

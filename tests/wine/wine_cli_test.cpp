@@ -15,7 +15,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/ser2net_process.h"
 #include "tests/support/temp_dir.h"
-#include "tools/cli/sha256.h"
+#include "tools/cli/files/sha256.h"
 #include "unit/hex_loader.h"
 
 namespace korvalith::test {

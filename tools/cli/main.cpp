@@ -9,11 +9,11 @@
 #include <unistd.h>
 #endif
 
-#include "tools/cli/commands.h"
+#include "tools/cli/commands/commands.h"
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/output/text_encoding.h"
+#include "tools/cli/output/watched_output.h"
 #include "tools/cli/stop_signals.h"
-#include "tools/cli/text_encoding.h"
-#include "tools/cli/watched_output.h"
 
 namespace {
 

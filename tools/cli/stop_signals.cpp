@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "link/net/stop_waits.h"
+
 namespace korvalith::cli {
 namespace {
 
@@ -15,6 +17,9 @@ void OnStopSignal(int signal) {
     // Windows puts the default back before each call.
     std::signal(signal, OnStopSignal);
 #endif
+    // A network device may be in a wait longer than a read's: the name
+    // lookup, the connect, the set-up. Each ends on this.
+    net::StopNetworkWaits();
     int none = 0;
     if (!stopSignal.compare_exchange_strong(none, signal) && signal == SIGINT) {
         std::_Exit(128 + SIGINT);
@@ -62,6 +67,7 @@ void InstallStopHandlers() {
 }
 
 void RequestStop(int cause) {
+    net::StopNetworkWaits();
     int none = 0;
     stopSignal.compare_exchange_strong(none, cause);
 }

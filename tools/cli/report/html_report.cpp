@@ -1,10 +1,10 @@
 #include "tools/cli/report/html_report.h"
 
+#include "tools/cli/output/text_encoding.h"
 #include "tools/cli/report/figure_text.h"
 #include "tools/cli/report/html_text.h"
 #include "tools/cli/report/report_rows.h"
 #include "tools/cli/report/svg_charts.h"
-#include "tools/cli/text_encoding.h"
 #include "unit/line_time.h"
 
 namespace korvalith::cli {

@@ -1,3 +1,5 @@
+// korvalith-cli's report/: --log lines read, summed up in bounded memory, and shown as text, JSON
+// and a page.
 #pragma once
 
 #include <cstddef>

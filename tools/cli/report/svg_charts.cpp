@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tools/cli/output/text_encoding.h"
 #include "tools/cli/report/figure_text.h"
 #include "tools/cli/report/html_text.h"
 #include "tools/cli/report/report_rows.h"
-#include "tools/cli/text_encoding.h"
 
 namespace korvalith::cli {
 namespace {

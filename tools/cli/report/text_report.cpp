@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "tools/cli/output/text_encoding.h"
 #include "tools/cli/report/figure_text.h"
 #include "tools/cli/report/report_rows.h"
-#include "tools/cli/text_encoding.h"
 #include "unit/line_time.h"
 
 namespace korvalith::cli {

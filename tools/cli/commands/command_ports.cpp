@@ -1,0 +1,204 @@
+#include <filesystem>
+#include <system_error>
+
+#include "link/port_assignment.h"
+#include "link/serial_link.h"
+#include "tools/cli/commands/commands.h"
+#include "tools/cli/exit_codes.h"
+#include "tools/cli/output/json_output.h"
+#include "tools/cli/output/text_encoding.h"
+#include "tools/cli/ports/port_access.h"
+#include "tools/cli/ports/port_list.h"
+#include "unit/boot_loader.h"
+#include "unit/version_line.h"
+
+namespace korvalith::cli {
+namespace {
+
+// What one of Port 1 and Port 2 comes to on this machine now.
+struct PortExplained {
+    int number = 1;
+    PortAssignment assignment;
+    std::string resolvesTo;  // the device node a link name leads to; empty when absent
+    AccessReport access;
+    bool probed = false;
+    bool answered = false;
+    std::string versionLine;
+    std::string probeFailure;
+};
+
+// The handshake and the disconnect byte, as `info` does them.
+void Probe(PortExplained& port) {
+    port.probed = true;
+    if (!OpenPortDevice(port.assignment.device)) {
+        port.probeFailure = "can't be opened";
+        return;
+    }
+    port.answered = ConnectBootLoader() == 1;
+    if (port.answered) {
+        port.versionLine = Latin1ToUtf8(ComposeVersionLine(CurrentVersionBytes()));
+        (void)DisconnectUnit();
+    }
+    ClosePort();
+}
+
+PortExplained Explain(int number, bool probe) {
+    PortExplained port;
+    port.number = number;
+    port.assignment = ResolvePort(number);
+    // A port whose assignment can't be read opens nothing: nothing to check.
+    if (port.assignment.problem) return port;
+    port.access = CheckPortAccess(port.assignment.device);
+    std::error_code ec;
+    if (port.access.present) {
+        const auto target = std::filesystem::canonical(port.assignment.device, ec);
+        if (!ec && target.string() != port.assignment.device) port.resolvesTo = target.string();
+    }
+    // A device this user can't open is not probed; a network device always is.
+    if (probe && (port.access.access == PortAccess::kOpenable ||
+                  port.access.access == PortAccess::kNotChecked)) {
+        Probe(port);
+    }
+    return port;
+}
+
+nlohmann::ordered_json DeviceJson(const SerialPortEntry& port) {
+    nlohmann::ordered_json entry = {{"device", port.device},
+                                    {"byId", port.byId},
+                                    {"group", port.group},
+                                    {"uartChecked", port.checked}};
+    if (port.usb) {
+        entry["usb"] = {{"vendorId", port.usb->vendorId},
+                        {"productId", port.usb->productId},
+                        {"manufacturer", port.usb->manufacturer},
+                        {"product", port.usb->product},
+                        {"serial", port.usb->serial}};
+    } else {
+        entry["usb"] = nullptr;
+    }
+    return entry;
+}
+
+nlohmann::ordered_json PortJson(const PortExplained& port) {
+    const auto& problem = port.assignment.problem;
+    if (problem) {
+        return {{"device", nullptr},
+                {"source", PortSourceName(port.assignment.source)},
+                {"origin", port.assignment.origin},
+                {"problem", problem->Text()}};
+    }
+    nlohmann::ordered_json entry = {
+        {"device", port.assignment.device}, {"source", PortSourceName(port.assignment.source)},
+        {"origin", port.assignment.origin}, {"resolvesTo", port.resolvesTo},
+        {"present", port.access.present},   {"access", PortAccessName(port.access.access)},
+        {"reason", port.access.reason},     {"problem", nullptr},
+    };
+    if (port.probed) {
+        entry["probe"] = {{"answered", port.answered},
+                          {"versionLine", port.versionLine},
+                          {"failure", port.probeFailure}};
+    }
+    return entry;
+}
+
+// The names and texts here come from the system and the devices (a USB
+// adapter names its own maker): shown with their control characters escaped.
+void PrintDevice(const SerialPortEntry& port, std::ostream& out) {
+    out << "  " << Printable(port.device);
+    if (!port.group.empty()) out << "  group " << Printable(port.group);
+    if (!port.checked) out << "  (can't be opened to check for a UART)";
+    out << '\n';
+    for (const std::string& name : port.byId) out << "    " << Printable(name) << '\n';
+    if (port.usb) {
+        out << "    USB " << Printable(port.usb->vendorId) << ':' << Printable(port.usb->productId);
+        for (const std::string* field :
+             {&port.usb->manufacturer, &port.usb->product, &port.usb->serial}) {
+            if (!field->empty())
+                out << "  " << (field == &port.usb->serial ? "serial " : "") << Printable(*field);
+        }
+        out << '\n';
+    }
+}
+
+void PrintPort(const PortExplained& port, std::ostream& out) {
+    const PortAssignment& a = port.assignment;
+    if (a.problem) {
+        out << "Port " << port.number << ": none: " << Printable(a.problem->Text()) << '\n';
+        return;
+    }
+    out << "Port " << port.number << ": " << Printable(a.device) << "  ("
+        << PortSourceName(a.source) << (a.origin.empty() ? "" : " " + Printable(a.origin)) << ")\n";
+    if (port.access.access == PortAccess::kNotChecked) {
+        out << "  " << Printable(port.access.reason) << '\n';
+    } else {
+        out << "  present: "
+            << (port.access.present
+                    ? (port.resolvesTo.empty() ? "yes" : "yes, " + Printable(port.resolvesTo))
+                    : "no")
+            << '\n';
+        out << "  opens now: "
+            << (port.access.access == PortAccess::kOpenable
+                    ? "yes"
+                    : "no: " + Printable(port.access.reason))
+            << '\n';
+    }
+    if (port.probed) {
+        out << "  boot loader: ";
+        if (!port.probeFailure.empty()) {
+            out << "not asked: " << port.probeFailure << '\n';
+        } else if (port.answered) {
+            out << "answered; " << Printable(port.versionLine) << '\n';
+        } else {
+            out << "no answer to the handshake\n";
+        }
+    }
+}
+
+// One error line for each assignment file that can't be used (both ports
+// usually meet the same one); kExitPort when there was one.
+int ReportProblems(const PortExplained (&ports)[2], const Console& console) {
+    int code = kExitDone;
+    std::string reported;
+    for (const PortExplained& port : ports) {
+        const auto& problem = port.assignment.problem;
+        if (!problem || problem->Text() == reported) continue;
+        console.Error(problem->file, problem->reason);
+        reported = problem->Text();
+        code = kExitPort;
+    }
+    return code;
+}
+
+}  // namespace
+
+int RunPorts(const Invocation& invocation, const Console& console) {
+    const std::vector<SerialPortEntry> devices = ListSerialPorts();
+    const PortExplained ports[] = {Explain(1, invocation.probe), Explain(2, invocation.probe)};
+
+    if (invocation.json) {
+        const int code = ReportProblems(ports, console);
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const SerialPortEntry& device : devices) list.push_back(DeviceJson(device));
+        nlohmann::ordered_json document = {
+            {"devices", list}, {"port1", PortJson(ports[0])}, {"port2", PortJson(ports[1])}};
+        if (code != kExitDone) {
+            document["error"] = console.lastError;
+            document["exitCode"] = code;
+        }
+        PrintJson(console.out, document);
+        console.resultPrinted = true;
+        return code;
+    }
+
+    if (devices.empty()) {
+        console.out << "No serial devices found\n";
+    } else {
+        console.out << "Serial devices:\n";
+        for (const SerialPortEntry& device : devices) PrintDevice(device, console.out);
+    }
+    for (const PortExplained& port : ports) PrintPort(port, console.out);
+    console.out << std::flush;
+    return ReportProblems(ports, console);
+}
+
+}  // namespace korvalith::cli

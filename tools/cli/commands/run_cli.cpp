@@ -1,0 +1,104 @@
+#include <algorithm>
+
+#include "tools/cli/commands/commands.h"
+#include "tools/cli/exit_codes.h"
+#include "tools/cli/files/file_subject.h"
+#include "tools/cli/output/json_output.h"
+#include "tools/cli/output/text_encoding.h"
+#include "tools/cli/output/unit_log.h"
+
+namespace korvalith::cli {
+namespace {
+
+int RunCommand(const Invocation& invocation, const Console& console) {
+    switch (invocation.command) {
+    case Command::Help:
+        console.out << invocation.helpText << std::flush;
+        return kExitDone;
+    case Command::Version:
+        console.out << "korvalith-cli " KORVALITH_VERSION "\n" << std::flush;
+        return kExitDone;
+    case Command::Info:
+        return RunInfo(invocation, console);
+    case Command::Flash:
+        return RunFlash(invocation, console);
+    case Command::Hex:
+        return RunHex(invocation, console);
+    case Command::ConfigShow:
+        return RunConfigShow(invocation, console);
+    case Command::ConfigSave:
+        return RunConfigSave(invocation, console);
+    case Command::ConfigLoad:
+        return RunConfigLoad(invocation, console);
+    case Command::ConfigRestore:
+        return RunConfigRestore(invocation, console);
+    case Command::Ports:
+        return RunPorts(invocation, console);
+    case Command::PortsAssign:
+        return RunPortsAssign(invocation, console);
+    case Command::PortsUnassign:
+        return RunPortsUnassign(invocation, console);
+    case Command::Report:
+        return RunReport(invocation, console);
+    }
+    return kExitInternal;
+}
+
+// With --json a failure is a document too, so that a script reading stdout
+// never finds a plain line there.
+void PrintErrorJson(const Console& console, const std::string& message, int code) {
+    PrintJson(console.out, {{"error", message}, {"exitCode", code}});
+}
+
+bool AsksForJson(const std::vector<std::string>& args) {
+    const auto end = std::find(args.begin(), args.end(), "--");
+    return std::find(args.begin(), end, "--json") != end;
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& args, const Console& console) {
+    const auto parsed = ParseCommandLine(args);
+    if (const auto* error = std::get_if<UsageError>(&parsed)) {
+        console.err << "korvalith-cli: " << Printable(error->message)
+                    << "\nTry 'korvalith-cli --help'.\n"
+                    << std::flush;
+        if (AsksForJson(args)) PrintErrorJson(console, error->message, kExitUsage);
+        return kExitUsage;
+    }
+    const Invocation& invocation = std::get<Invocation>(parsed);
+    const bool savesRecordToStdout =
+        invocation.command == Command::ConfigSave && IsStandardStream(invocation.file);
+    const bool writesPageToStdout =
+        invocation.command == Command::Report && IsStandardStream(invocation.htmlFile);
+    const bool savesToStdout = savesRecordToStdout || writesPageToStdout;
+    if (savesToStdout && invocation.json) {
+        const std::string message = savesRecordToStdout
+                                        ? "config save - writes the record to stdout; drop --json"
+                                        : "--html - writes the page to stdout; drop --json";
+        console.err << "korvalith-cli: " << message << "\n" << std::flush;
+        PrintErrorJson(console, message, kExitUsage);
+        return kExitUsage;
+    }
+
+    UnitLog log;
+    if (std::string error; !invocation.logFile.empty() && !log.Open(invocation.logFile, error)) {
+        // Refused before any port is opened: a run that can't be recorded
+        // must not happen.
+        console.Error(invocation.logFile, error);
+        if (invocation.json) PrintErrorJson(console, console.lastError, kExitFile);
+        return kExitFile;
+    }
+
+    Console commandConsole = console;
+    commandConsole.log = invocation.logFile.empty() ? nullptr : &log;
+    commandConsole.quiet = invocation.quiet;
+    commandConsole.stdoutTaken = invocation.json || savesToStdout;
+    const int code = RunCommand(invocation, commandConsole);
+    if (code != kExitDone && invocation.json && !commandConsole.resultPrinted) {
+        PrintErrorJson(commandConsole, commandConsole.lastError, code);
+    }
+    return code;
+}
+
+}  // namespace korvalith::cli

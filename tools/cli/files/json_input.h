@@ -1,0 +1,31 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "tools/cli/output/console.h"
+
+namespace korvalith::cli {
+
+// A record file is an object holding one object holding one array; anything
+// nested deeper is refused before it is built.
+inline constexpr std::size_t kMaxJsonDepth = 16;
+
+// A record file is a few hundred bytes.
+inline constexpr std::size_t kMaxJsonFileSize = 1024 * 1024;
+
+// Parses JSON text, never deeper than kMaxJsonDepth and never recursing per
+// level. On failure, where and why in plain words, quoting at most a few
+// dozen characters of the text: "not valid JSON: line 3, column 7: unexpected
+// '}'", "line 1, column 14: tempUnits: the number 1e400 is too large",
+// "tempUnits: nested more than 16 levels deep".
+std::optional<std::string> ParseJsonText(const std::string& text, nlohmann::json& document);
+
+// Reads (at most kMaxJsonFileSize bytes) and parses a file, or stdin for "-".
+// kExitDone, or kExitFile after one error line naming the file.
+int ReadJsonFile(const std::string& file, nlohmann::json& document, const Console& console);
+
+}  // namespace korvalith::cli

@@ -1,0 +1,47 @@
+#include <windows.h>
+
+#include "link/win32/win32_device.h"
+#include "tools/cli/output/windows_error.h"
+#include "tools/cli/ports/port_access.h"
+
+namespace korvalith::cli {
+
+AccessReport CheckPortAccess(const std::string& device) {
+    if (device.find("://") != std::string::npos) {
+        return {PortAccess::kNotChecked, false, "a network device: only --probe talks to it"};
+    }
+    // Share mode 0, as the link opens it: a port another program holds
+    // refuses the open.
+    const HANDLE port =
+        CreateFileA(Win32Device::DevicePath(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (port == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+            return {PortAccess::kNoSuchDevice, false, "no such device"};
+        // Windows grants a COM port to whoever opens it first: "access
+        // denied" means another program has it.
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_BUSY:
+            return {PortAccess::kBusy, true, "busy: another program holds the port"};
+        default:
+            return {PortAccess::kOther, true, WindowsErrorText(code)};
+        }
+    }
+    AccessReport report{PortAccess::kOpenable, true, ""};
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(port, &dcb)) {
+        report = {PortAccess::kNotSerial, true,
+                  "not a serial port (its line settings can't be read)"};
+    }
+    CloseHandle(port);
+    return report;
+}
+
+}  // namespace korvalith::cli
