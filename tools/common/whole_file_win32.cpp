@@ -7,27 +7,14 @@
 #include <windows.h>
 
 #include "tools/common/whole_file.h"
+#include "tools/common/windows_error.h"
 
 namespace korvalith::tools {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string SystemText(DWORD code) {
-    char* buffer = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-    std::string text = length && buffer ? std::string(buffer, length) : "";
-    if (buffer) LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-        text.pop_back();
-    }
-    const std::string number = "error " + std::to_string(code);
-    return text.empty() ? number : text + " (" + number + ")";
-}
-
-std::string Reason(DWORD code) { return "can't be written: " + SystemText(code); }
+std::string Reason(DWORD code) { return "can't be written: " + WindowsErrorText(code); }
 
 // The file itself, or the file its symbolic link leads to.
 bool Locate(const std::string& file, std::string& path, std::string& error) {
@@ -112,7 +99,7 @@ bool WriteFileWhole(const std::string& file, const std::string& text, std::strin
     const DWORD writeError = GetLastError();
     CloseHandle(handle);
     if (!written) {
-        error = "writing it failed: " + SystemText(writeError);
+        error = "writing it failed: " + WindowsErrorText(writeError);
         DeleteFileA(temporary.c_str());
         return false;
     }

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "tools/cli/output/unit_log.h"
-#include "tools/cli/output/windows_error.h"
+#include "tools/common/windows_error.h"
 
 namespace korvalith::cli {
 
@@ -22,7 +22,7 @@ bool UnitLog::Open(const std::string& path, std::string& error) {
         if (file_ != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED) break;
     }
     if (file_ == INVALID_HANDLE_VALUE) {
-        error = "can't be written: " + WindowsErrorText(GetLastError());
+        error = "can't be written: " + tools::WindowsErrorText(GetLastError());
         return false;
     }
     path_ = path;
@@ -47,11 +47,11 @@ bool UnitLog::Write(const std::string& line, std::string& error) {
     DWORD put = 0;
     if (!WriteFile(file_, record.data(), static_cast<DWORD>(record.size()), &put, nullptr) ||
         put != record.size()) {
-        error = "can't be written: " + WindowsErrorText(GetLastError());
+        error = "can't be written: " + tools::WindowsErrorText(GetLastError());
         return false;
     }
     if (!FlushFileBuffers(file_)) {
-        error = "can't be synced: " + WindowsErrorText(GetLastError());
+        error = "can't be synced: " + tools::WindowsErrorText(GetLastError());
         return false;
     }
     return true;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #ifdef _WIN32
-#include "tools/cli/output/windows_error.h"
+#include "tools/common/windows_error.h"
 #else
 #include <grp.h>
 #include <sys/stat.h>
@@ -62,7 +62,7 @@ std::string DescribeOpenError(const std::string& device, const OpenError& error)
 #ifdef _WIN32
     // Below a network device the code is a socket error, else GetLastError's;
     // the system words both.
-    return WindowsErrorText(static_cast<unsigned long>(error.systemCode));
+    return tools::WindowsErrorText(static_cast<unsigned long>(error.systemCode));
 #else
     return std::strerror(error.systemCode);
 #endif

@@ -1,8 +1,8 @@
 #include <windows.h>
 
 #include "link/win32/win32_device.h"
-#include "tools/cli/output/windows_error.h"
 #include "tools/cli/ports/port_access.h"
+#include "tools/common/windows_error.h"
 
 namespace korvalith::cli {
 
@@ -30,7 +30,7 @@ AccessReport CheckPortAccess(const std::string& device) {
         case ERROR_BUSY:
             return {PortAccess::kBusy, true, "busy: another program holds the port"};
         default:
-            return {PortAccess::kOther, true, WindowsErrorText(code)};
+            return {PortAccess::kOther, true, tools::WindowsErrorText(code)};
         }
     }
     AccessReport report{PortAccess::kOpenable, true, ""};

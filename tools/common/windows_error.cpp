@@ -1,8 +1,8 @@
-#include "tools/cli/output/windows_error.h"
+#include "tools/common/windows_error.h"
 
 #include <windows.h>
 
-namespace korvalith::cli {
+namespace korvalith::tools {
 
 std::string WindowsErrorText(unsigned long code) {
     char* buffer = nullptr;
@@ -18,4 +18,4 @@ std::string WindowsErrorText(unsigned long code) {
     return text.empty() ? number : text + " (" + number + ")";
 }
 
-}  // namespace korvalith::cli
+}  // namespace korvalith::tools
