@@ -11,10 +11,6 @@ namespace korvalith::bench {
 inline constexpr std::uint16_t kFullImageStart = 0x0800;
 inline constexpr std::size_t kFullImageWords = 26625;
 
-// A byte's time on the unit's 19200-baud line: a start bit, 8 data bits and a
-// stop bit.
-inline constexpr double kSecondsPerByte = 10.0 / 19200.0;
-
 // The full image as an Intel HEX file: 16-byte data records, a start linear
 // address record for kFullImageStart and the end-of-file record. The data is
 // a fixed pseudo-random sequence, so every run sends the same bytes.

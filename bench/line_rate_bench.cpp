@@ -39,6 +39,7 @@
 #include "tools/sim/sim_process.h"
 #include "unit/boot_loader.h"
 #include "unit/hex_loader.h"
+#include "unit/line_time.h"
 #include "unit/programming.h"
 
 namespace {
@@ -232,7 +233,7 @@ int main(int argc, char** argv) {
 
     const long long bytes = counter.written + counter.read;
     const double measured = std::chrono::duration<double>(end - start).count();
-    const double lineLimit = static_cast<double>(bytes) * bench::kSecondsPerByte;
+    const double lineLimit = static_cast<double>(bytes) * kSecondsPerByte;
     const double ratio = lineLimit / measured;
     const long long packets = static_cast<long long>(counter.packets.size());
     // Where the time above the line goes: the unit's side (from the packet's
@@ -241,7 +242,7 @@ int main(int argc, char** argv) {
     std::vector<double> unitSide, pcSide;
     for (std::size_t k = 0; k < counter.packets.size(); ++k) {
         const LineWatch::Packet& p = counter.packets[k];
-        const double onLine = static_cast<double>(p.length + 2) * bench::kSecondsPerByte;
+        const double onLine = static_cast<double>(p.length + 2) * kSecondsPerByte;
         unitSide.push_back(std::chrono::duration<double>(p.replyDone - p.written).count() - onLine);
         if (k + 1 < counter.packets.size())
             pcSide.push_back(
@@ -279,7 +280,7 @@ int main(int argc, char** argv) {
 
     // The simulator stamps each command as it arrives; from the first packet
     // to JUMP the line carries every byte but JUMP and its answer.
-    const double cliLineLimit = static_cast<double>(bytes - 4) * bench::kSecondsPerByte;
+    const double cliLineLimit = static_cast<double>(bytes - 4) * kSecondsPerByte;
     std::vector<std::pair<bench::CliLauncher, double>> tools{
         {{"korvalith-cli", {KORVALITH_CLI_BINARY}, {}, ""}, 0}};
     if (!windowsCli.empty()) {

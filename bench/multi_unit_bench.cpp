@@ -32,6 +32,7 @@
 #include "tests/support/temp_dir.h"
 #include "tools/sim/sim_process.h"
 #include "unit/hex_loader.h"
+#include "unit/line_time.h"
 #include "unit/programming.h"
 
 namespace {
@@ -135,17 +136,16 @@ bool HoldsImage(const std::string& memoryHex) {
     return true;
 }
 
-// Every byte on the line from the first packet to JUMP: each packet and its
-// two-byte reply, SET_APP_VALID and PMEM_DATA_ERASE with theirs, and JUMP's
-// own two bytes' arrival.
+// Every byte on the line from the first packet to the arrival of JUMP: the
+// whole download but JUMP and its answer.
 long long BytesFromFirstPacketToJump(const FirmwareImage& image) {
-    long long bytes = 0;
+    std::uint64_t packets = 0;
     ProgramPacket packet;
     for (std::size_t next = 0; next < image.wordCount;) {
         next = GatherPacket(image, next, packet);
-        bytes += protocol::kPacketHeaderSize + packet.n + 2;
+        ++packets;
     }
-    return bytes + (4 + 2) + (2 + 2);
+    return static_cast<long long>(DownloadLineBytes(image.wordCount, packets)) - 4;
 }
 
 struct Units {
@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
     static FirmwareImage image;
     if (LoadHexFile(hexPath.c_str(), image) != 1) return Fail("LoadHexFile refused " + hexPath);
     const long long bytes = BytesFromFirstPacketToJump(image);
-    const double lineLimit = static_cast<double>(bytes) * bench::kSecondsPerByte;
+    const double lineLimit = static_cast<double>(bytes) * kSecondsPerByte;
     std::printf(
         "image:        %zu words, line limit %.3f s a unit (%lld bytes, first packet to "
         "JUMP)\n",

@@ -16,6 +16,7 @@ benches=(
   "line_rate_bench --ser2net rfc2217"
   "multi_unit_bench"
   "hex_load_bench"
+  "report_bench"
 )
 if [ -n "$windows_cli" ]; then
   prefix=$(cd "$build" && pwd)/bench-wine-prefix

@@ -18,6 +18,7 @@ packages=(
   scdoc man-db file dpkg-dev lintian desktop-file-utils appstream
   g++-mingw-w64-x86-64-posix wine64 wine
   wixl msitools
+  chromium chromium-driver
 )
 
 missing=()

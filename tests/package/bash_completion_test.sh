@@ -13,7 +13,8 @@ source "$completion"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/korvalith-completion.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/sub"
-touch "$scratch/fw.hex" "$scratch/FW2.HEX" "$scratch/line.json" "$scratch/notes.txt"
+touch "$scratch/fw.hex" "$scratch/FW2.HEX" "$scratch/line.json" "$scratch/notes.txt" \
+    "$scratch/run.log" "$scratch/page.html"
 ln -s /dev/null "$scratch/port-link"  # stands for a link to a pseudo-terminal
 
 # The words of LINE as bash splits them ("=" a word of its own); a LINE that
@@ -51,6 +52,12 @@ cases=(
     "korvalith-cli -q -p 2 con|config|"
     "korvalith-cli --log $s/no|$s/notes.txt|1 2"
     "korvalith-cli --log $s/run.log fl|flash|$s/fw.hex"
+    "korvalith-cli rep|report|"
+    "korvalith-cli report $s/|$s/run.log $s/sub|$s/fw.hex"
+    "korvalith-cli report $s/run.log $s/|$s/run.log|$s/fw.hex"
+    "korvalith-cli report --since ||$s/run.log 1 2 report"
+    "korvalith-cli report --until 2026-12-15 $s/r|$s/run.log|"
+    "korvalith-cli report --html $s/|$s/page.html $s/sub|$s/run.log"
 )
 
 for entry in "${cases[@]}"; do

@@ -253,6 +253,43 @@ TEST(WindowsCli, TwoUnitsAtOnceEachWithItsLogLine) {
     EXPECT_EQ(logged, (std::map<std::string, int>{{first.Port(), kDone}, {second.Port(), kUnit}}));
 }
 
+// The report on Windows: a log with CR LF line ends and a line cut short, the
+// figures as JSON, and the page put in the place of an older one.
+TEST(WindowsCli, ReportReadsALogAndReplacesItsPageWhole) {
+    TempDir files;
+    const std::string record =
+        R"({"time":"2026-12-15T09:00:00.000Z","host":"line7","port":"COM3","byId":"",)"
+        R"("bootLoaderVersion":"1.4","applicationVersion":"3.3","file":"fw.hex",)"
+        R"("sha256":"5f1c","wordsSent":26625,"packetsSent":1665,"result":"RESULT",)"
+        R"("exitCode":CODE,"seconds":35.5})";
+    auto line = [&](const char* result, const char* code) {
+        std::string text = record;
+        text.replace(text.find("RESULT"), 6, result);
+        text.replace(text.find("CODE"), 4, code);
+        return text + "\r\n";
+    };
+    const std::string log =
+        files.Write("line7.log", line("done", "0") + line("unit", "4") + "{\"time\":\"2026\r\n" +
+                                     line("done", "0"));
+    const std::string page = files.Write("shift.html", "the old page");
+
+    const ProcessResult json = RunWindowsCli({"--json", "report", WindowsPath(log)});
+    ASSERT_EQ(json.exitCode, kDone) << json.err;
+    const auto document = nlohmann::json::parse(json.out);
+    EXPECT_EQ(document["attempts"], 3);
+    EXPECT_EQ(document["results"]["done"], 2);
+    EXPECT_EQ(document["results"]["unit"], 1);
+    EXPECT_EQ(document["notRecords"]["lines"][0]["line"], 3);
+    EXPECT_EQ(document["stations"][0]["port"], "COM3");
+
+    const ProcessResult html =
+        RunWindowsCli({"report", "--html", WindowsPath(page), WindowsPath(log)});
+    ASSERT_EQ(html.exitCode, kDone) << html.err;
+    EXPECT_THAT(html.out, HasSubstr("Results: 2 of 3 done (66.7 %)\n"));
+    EXPECT_THAT(TempDir::Read(page), HasSubstr("id=\"attempts\">3<"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(files.Dir()), fs::directory_iterator()), 2);
+}
+
 TEST(WindowsCli, PortsResolveFromEnvironmentAssignmentAndDefaults) {
     ProcessResult r = RunWindowsCli({"ports"});
     ASSERT_EQ(r.exitCode, kDone) << r.err;

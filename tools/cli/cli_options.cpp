@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "tools/cli/report/utc_time.h"
 #include "tools/common/command_line_style.h"
 
 namespace korvalith::cli {
@@ -75,9 +76,9 @@ Exit codes:
 
 What a person reads goes to stdout; errors, progress and --verbose to stderr.
 Nothing on stdout tells of success unless the exit code is 0. Control
-characters from names, files and the unit are shown as \xNN (--json keeps
-them exact). FILE may be - for stdin (flash, hex, config load) or stdout
-(config save).)";
+characters from names, files, logs and the unit are shown as \xNN (--json
+keeps them exact). FILE may be - for stdin (flash, hex, config load) or
+stdout (config save, report --html); so may a LOG of report.)";
 
 struct CommandForm {
     const char* parent;  // nullptr, "config" or "ports"
@@ -132,6 +133,13 @@ const std::vector<CommandForm>& Forms() {
          "PORT: removes Port 1 or 2's assignment",
          Command::PortsUnassign,
          {"PORT"}},
+        {nullptr,
+         "report",
+         "LOG...: sum up --log files: results, failures\nby host and port, firmware, download "
+         "time\n"
+         "against the line limit, attempts per hour;\nneeds no port",
+         Command::Report,
+         {"LOG..."}},
     };
     return forms;
 }
@@ -165,6 +173,10 @@ struct Parser {
     bool probe = false;
     bool allowDamaged = false;
     std::string logFile;
+    std::string since;
+    std::string until;
+    std::string htmlFile;
+    std::vector<std::string> logs;  // the operands of a command that takes any number
     CLI::App* config = nullptr;
     std::vector<CLI::App*> commands;                 // one per form
     std::vector<std::vector<std::string>> operands;  // one slot per operand of each form
@@ -195,6 +207,15 @@ struct Parser {
                      "flash a file whose records fail their checksum\nor hold a character that is "
                      "not a hex digit, as\nthe loader reads it (without it, flash refuses\nsuch a "
                      "file with exit code 5)");
+        app.add_option("--since", since,
+                       "report: the records from TIME on (UTC:\n2026-12-15T06:00:00Z, 2026-12-15 "
+                       "06:00,\n2026-12-15, or with an offset, +01:00)")
+            ->type_name("TIME");
+        app.add_option("--until", until, "report: the records before TIME")->type_name("TIME");
+        app.add_option("--html", htmlFile,
+                       "report: also write the report as one page to\nFILE, charts and all, that "
+                       "needs nothing\nelse to open; - for stdout")
+            ->type_name("FILE");
         app.set_version_flag("-V,--version", "korvalith-cli " KORVALITH_VERSION,
                              "the tool's version");
         config = app.add_subcommand(
@@ -213,12 +234,23 @@ struct Parser {
             operands[i].resize(form.operands.size());
             for (std::size_t k = 0; k < form.operands.size(); ++k) {
                 const std::string name = form.operands[k];
+                if (Variadic(form)) {
+                    sub->add_option(name.substr(0, name.size() - 3), logs,
+                                    "the logs (flash --log); - for stdin")
+                        ->type_name("");
+                    continue;
+                }
                 sub->add_option(name, operands[i][k],
                                 name == "FILE" ? "the file; - for stdin or stdout" : "")
                     ->type_name("");
             }
             commands.push_back(sub);
         }
+    }
+
+    // A command whose one operand ("LOG...") takes any number of words.
+    static bool Variadic(const CommandForm& form) {
+        return form.operands.size() == 1 && std::string(form.operands[0]).ends_with("...");
     }
 
     static std::size_t ParentOf(const CommandForm& form) {
@@ -251,6 +283,44 @@ std::optional<UsageError> EmptyInlineValue(const std::vector<std::string>& args)
             return UsageError{arg.substr(0, arg.size() - 1) + " needs a value"};
         }
     }
+    return std::nullopt;
+}
+
+// --since, --until and --html belong to report; report reads logs and
+// appends to none.
+std::optional<UsageError> CheckReportOptions(const Parser& parser, Command command,
+                                             Invocation& invocation) {
+    const std::pair<const char*, const std::string*> options[] = {
+        {"--since", &parser.since}, {"--until", &parser.until}, {"--html", &parser.htmlFile}};
+    for (const auto& [option, value] : options) {
+        if (parser.app.count(option) > 0 && command != Command::Report) {
+            return UsageError{std::string(option) + " is offered by report alone"};
+        }
+        if (parser.app.count(option) > 0 && value->empty()) {
+            return UsageError{std::string(option) + " needs a value"};
+        }
+    }
+    if (command != Command::Report) return std::nullopt;
+    if (!invocation.logFile.empty()) {
+        return UsageError{"report reads the logs given to it and appends to none; drop --log"};
+    }
+    std::optional<UtcMillis> since, until;
+    for (const auto& [option, value] :
+         {std::pair{"--since", &parser.since}, std::pair{"--until", &parser.until}}) {
+        if (value->empty()) continue;
+        const auto when = ParseUtcTime(*value);
+        if (!when) {
+            return UsageError{std::string(option) + " takes a UTC time such as " +
+                              "2026-12-15T06:00:00Z or 2026-12-15, not '" + *value + "'"};
+        }
+        (std::string(option) == "--since" ? since : until) = when;
+    }
+    if (since && until && *since >= *until) {
+        return UsageError{"--since must come before --until"};
+    }
+    invocation.since = parser.since;
+    invocation.until = parser.until;
+    invocation.htmlFile = parser.htmlFile;
     return std::nullopt;
 }
 
@@ -321,11 +391,18 @@ std::variant<Invocation, UsageError> ParseCommandLine(const std::vector<std::str
     CLI::App* sub = parser->commands[*selected];
     const std::string name = CommandName(form);
     std::vector<std::string>& values = parser->operands[*selected];
+    if (Parser::Variadic(form)) {
+        invocation.logs = parser->logs;
+        invocation.logs.insert(invocation.logs.end(), afterOptions.begin(), afterOptions.end());
+        if (invocation.logs.empty()) return UsageError{name + " needs a LOG"};
+        values.clear();
+    }
     // A slot is open when CLI11 filled nothing into it (a given "" counts as given).
     auto given = [&](std::size_t k) { return sub->count(form.operands[k]) > 0; };
     std::size_t next = 0;
     while (next < values.size() && given(next)) ++next;
     for (const std::string& word : afterOptions) {
+        if (Parser::Variadic(form)) break;
         if (next < values.size()) {
             values[next++] = word;
             while (next < values.size() && given(next)) ++next;
@@ -355,6 +432,7 @@ std::variant<Invocation, UsageError> ParseCommandLine(const std::vector<std::str
     if (invocation.allowDamaged && form.command != Command::Flash) {
         return UsageError{"--allow-damaged is offered by flash alone"};
     }
+    if (const auto error = CheckReportOptions(*parser, form.command, invocation)) return *error;
     invocation.command = form.command;
     if (!form.operands.empty() && form.operands[0] == std::string("FILE")) {
         invocation.file = values[0];

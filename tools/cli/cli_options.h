@@ -25,6 +25,7 @@ enum class Command {
     Ports,
     PortsAssign,
     PortsUnassign,
+    Report,
 };
 
 struct Invocation {
@@ -40,6 +41,10 @@ struct Invocation {
     bool quiet = false;         // no progress and no informational lines; errors stay
     std::string logFile;        // --log: a JSON line per unit and attempt
     std::string helpText;       // Help: the text of the command it was asked for
+    std::vector<std::string> logs;  // report: the logs to read, "-" for stdin
+    std::string since;              // report --since: a UTC time, checked
+    std::string until;              // report --until: a UTC time, checked
+    std::string htmlFile;           // report --html: the page, "-" for stdout
 };
 
 struct UsageError {

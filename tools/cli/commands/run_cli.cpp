@@ -38,6 +38,8 @@ int RunCommand(const Invocation& invocation, const Console& console) {
         return RunPortsAssign(invocation, console);
     case Command::PortsUnassign:
         return RunPortsUnassign(invocation, console);
+    case Command::Report:
+        return RunReport(invocation, console);
     }
     return kExitInternal;
 }
@@ -65,10 +67,15 @@ int RunCli(const std::vector<std::string>& args, const Console& console) {
         return kExitUsage;
     }
     const Invocation& invocation = std::get<Invocation>(parsed);
-    const bool savesToStdout =
+    const bool savesRecordToStdout =
         invocation.command == Command::ConfigSave && IsStandardStream(invocation.file);
+    const bool writesPageToStdout =
+        invocation.command == Command::Report && IsStandardStream(invocation.htmlFile);
+    const bool savesToStdout = savesRecordToStdout || writesPageToStdout;
     if (savesToStdout && invocation.json) {
-        const std::string message = "config save - writes the record to stdout; drop --json";
+        const std::string message = savesRecordToStdout
+                                        ? "config save - writes the record to stdout; drop --json"
+                                        : "--html - writes the page to stdout; drop --json";
         console.err << "korvalith-cli: " << message << "\n" << std::flush;
         PrintErrorJson(console, message, kExitUsage);
         return kExitUsage;

@@ -4,15 +4,9 @@
 
 #include "tools/cli/output/text_encoding.h"
 #include "unit/programming.h"
-#include "unit/protocol_bytes.h"
 
 namespace korvalith::cli {
 namespace {
-
-// Answer to each packet and command: STX ACK.
-constexpr std::uint64_t kReplyBytes = 2;
-// SET_APP_VALID with its two address bytes, PMEM_DATA_ERASE, JUMP, and their answers.
-constexpr std::uint64_t kClosingBytes = (4 + kReplyBytes) + (2 + kReplyBytes) + (2 + kReplyBytes);
 
 std::string Hex(unsigned value, int digits) {
     char text[12];
@@ -44,10 +38,9 @@ HexSummary SummarizeImage(const FirmwareImage& image) {
     for (std::size_t next = 0; next < image.wordCount;) {
         next = GatherPacket(image, next, packet);
         ++summary.packets;
-        summary.lineBytes += protocol::kPacketHeaderSize + std::uint64_t{packet.n} + kReplyBytes;
     }
-    summary.lineBytes += kClosingBytes;
-    summary.lineSeconds = static_cast<double>(summary.lineBytes) * kBitsPerByte / kLineBaud;
+    summary.lineBytes = DownloadLineBytes(summary.words, summary.packets);
+    summary.lineSeconds = static_cast<double>(summary.lineBytes) * kSecondsPerByte;
     return summary;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "unit/firmware_image.h"
+#include "unit/line_time.h"
 
 namespace korvalith::cli {
 
@@ -30,9 +31,6 @@ struct HexSummary {
     std::uint64_t lineBytes = 0;
     double lineSeconds = 0;  // at 19200 baud, 10 bits a byte, one exchange at a time
 };
-
-inline constexpr int kLineBaud = 19200;
-inline constexpr int kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
 
 HexSummary SummarizeImage(const FirmwareImage& image);
 
