@@ -64,6 +64,24 @@ TEST(ParseJsonText, QuotesLittleOfALongToken) {
     }
 }
 
+// A field deep under long keys is named by the end of its path, which says
+// where it is, in a line as short as any other.
+TEST(ParseJsonText, NamesADeepFieldByTheEndOfItsPath) {
+    std::string text;
+    for (int level = 0; level < 20; ++level) {
+        text += "{\"key" + std::to_string(level) + std::string(40, 'x') + "\": ";
+    }
+    text += "1" + std::string(20, '}');
+    nlohmann::json document;
+    const auto error = ParseJsonText(text, document);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_LT(error->size(), 200u) << *error;
+    EXPECT_THAT(*error, HasSubstr("...")) << *error;
+    EXPECT_THAT(*error, HasSubstr("key15" + std::string(35, 'x') + "...: nested more than 16"))
+        << *error;
+    EXPECT_THAT(*error, Not(HasSubstr("key0x"))) << *error;
+}
+
 TEST(CheckRecordDocument, RefusesInFewShortLinesWhateverTheDocumentHolds) {
     nlohmann::json document = nlohmann::json::object();
     for (int i = 0; i < 1000; ++i) document["field" + std::to_string(i)] = i;

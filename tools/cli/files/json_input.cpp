@@ -24,6 +24,8 @@ using Json = nlohmann::json;
 // The most of a library message (which quotes the token it stopped at) that
 // a refusal repeats.
 constexpr std::size_t kMaxReasonLength = 120;
+// The most of a field's path ("unit.versionBytes[2]") that a refusal names.
+constexpr std::size_t kMaxFieldLength = 100;
 
 std::string Shortened(std::string text, std::size_t limit) {
     if (text.size() <= limit) return text;
@@ -118,6 +120,14 @@ private:
                 const bool top = i + 1 == frames_.size();
                 path += "[" + std::to_string(frame.value->size() - (top ? 0 : 1)) + "]";
             }
+        }
+        if (path.size() > kMaxFieldLength) {
+            // The end names the field that failed; keep that.
+            std::size_t cut = path.size() - kMaxFieldLength;
+            while (cut < path.size() && (static_cast<unsigned char>(path[cut]) & 0xC0) == 0x80) {
+                ++cut;
+            }
+            path = "..." + path.substr(cut);
         }
         return path.empty() ? path : path + ": ";
     }
