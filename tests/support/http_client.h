@@ -18,8 +18,4 @@ HttpResponse HttpRequest(int port, const std::string& method, const std::string&
                          const std::string& body = "",
                          std::chrono::milliseconds limit = std::chrono::milliseconds(60000));
 
-// A TCP port on 127.0.0.1 that nothing listened on a moment ago; 0 when
-// none could be had.
-int FreeLocalPort();
-
 }  // namespace korvalith::test

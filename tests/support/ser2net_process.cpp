@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/local_port.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -29,24 +30,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-// A port of 127.0.0.1 that nothing listens on now. Another program could take
-// it before ser2net does; Start then tries another.
-int FreeLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    close(fd);
-    return port;
-}
 
 // True when a socket listens on 127.0.0.1:port. Read from the kernel's table
 // rather than by connecting: a test connection would open the serial device
@@ -84,7 +67,7 @@ Ser2netProcess::Ser2netProcess(const Options& options) : protocol_(options.proto
         return;
     }
     for (int attempt = 0; attempt < 3 && !Running(); ++attempt) {
-        const int port = FreeLoopbackPort();
+        const int port = FreeLocalPort();
         if (port == 0) {
             error_ = "no free port on 127.0.0.1";
             return;

@@ -15,6 +15,7 @@
 #include "tests/cli/report/report_log_lines.h"
 #include "tests/support/child_process.h"
 #include "tests/support/http_client.h"
+#include "tests/support/local_port.h"
 #include "tests/support/temp_dir.h"
 
 namespace korvalith::test {
