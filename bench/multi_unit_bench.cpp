@@ -13,7 +13,6 @@
 // each unit reaches 0.99 of the line limit and the whole run takes at most
 // 1.02 times the one-unit run; 1 otherwise.
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,12 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "bench/full_image_hex.h"
+#include "bench/tool_run.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sim/sim_process.h"
 #include "unit/hex_loader.h"
@@ -42,64 +37,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kUnitGoal = 0.99;
 constexpr double kWholeGoal = 1.02;
-
-struct ToolRun {
-    int exitCode = -1;
-    double wallSeconds = 0;
-    double cpuSeconds = 0;  // user + system of the tool
-    std::string err;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::string text;
-    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-            text.append(buffer, n);
-        std::fclose(file);
-    }
-    return text;
-}
-
-// The tool as a child, its output in files, its resource use from wait4.
-ToolRun RunTool(const std::string& cli, const std::vector<std::string>& args,
-                const std::string& dir) {
-    ToolRun run;
-    const std::string outPath = dir + "/tool.out", errPath = dir + "/tool.err";
-    std::vector<std::string> words{cli};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    const Clock::time_point start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int in = open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || in < 0) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        execv(cli.c_str(), argv.data());
-        _exit(127);
-    }
-    if (pid < 0) {
-        run.err = "fork failed";
-        return run;
-    }
-    int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    run.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = ReadFile(errPath);
-    return run;
-}
 
 // The simulator's --verbose lines: "korvalith-sim [   12.345] WHAT".
 bool Stamp(const std::string& line, const std::string& what, double& seconds) {
@@ -208,7 +145,7 @@ int main(int argc, char** argv) {
         static_cast<std::size_t>(image.wordCount), lineLimit, bytes);
 
     // One unit alone, then every unit at once, each with one command.
-    ToolRun alone, together;
+    bench::ToolRun alone, together;
     bool unitsMet = false;  // of the run with every unit at once
     for (const int n : {1, unitCount}) {
         Units units;
@@ -216,7 +153,7 @@ int main(int argc, char** argv) {
         std::vector<std::string> args;
         for (const auto& unit : units.sims) args.insert(args.end(), {"--port", unit->SlavePath()});
         args.insert(args.end(), {"--quiet", "flash", hexPath});
-        const ToolRun run = RunTool(cliPath, args, dir.Dir().string());
+        const bench::ToolRun run = bench::RunMeasured(cliPath, args, dir.Dir().string());
         std::vector<double> seconds;
         for (auto& unit : units.sims) {
             unit->Stop();  // writes the memory out once more

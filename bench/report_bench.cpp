@@ -11,22 +11,16 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include "bench/tool_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -100,64 +94,17 @@ Made MakeLog(const std::string& path, std::size_t records) {
     return made;
 }
 
-struct Run {
-    int exitCode = -1;
-    double wallSeconds = 0;
-    double cpuSeconds = 0;
-    long peakKiB = 0;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-Run RunTool(const std::vector<std::string>& args, const std::string& dir) {
-    Run run;
-    const std::string outPath = dir + "/tool.out", errPath = dir + "/tool.err";
-    std::vector<std::string> words{KORVALITH_CLI_BINARY};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const Clock::time_point start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0) _exit(127);
-        dup2(out, 1);
-        dup2(err, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    if (pid < 0) return run;
-    int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    run.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    run.peakKiB = usage.ru_maxrss;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadFile(outPath);
-    run.err = ReadFile(errPath);
-    return run;
-}
-
 int Fail(const std::string& what) {
     std::fprintf(stderr, "report_bench: %s\n", what.c_str());
     return 1;
 }
 
 // The best of three runs: the machine is shared.
-Run Best(const std::vector<std::string>& args, const std::string& dir) {
-    Run best;
+korvalith::bench::ToolRun Best(const std::vector<std::string>& args, const std::string& dir) {
+    korvalith::bench::ToolRun best;
     for (int i = 0; i < 3; ++i) {
-        Run run = RunTool(args, dir);
+        korvalith::bench::ToolRun run =
+            korvalith::bench::RunMeasured(KORVALITH_CLI_BINARY, args, dir);
         if (run.exitCode != 0) return run;
         if (i == 0 || run.wallSeconds < best.wallSeconds) {
             const long peak = std::max(best.peakKiB, run.peakKiB);
@@ -188,7 +135,7 @@ int main(int argc, char** argv) {
         const Made made = MakeLog(log, n);
         if (made.records != n) return Fail("can't write " + log);
 
-        const Run json = Best({"--json", "report", log}, dir.Dir().string());
+        const korvalith::bench::ToolRun json = Best({"--json", "report", log}, dir.Dir().string());
         if (json.exitCode != 0)
             return Fail("report --json gave " + std::to_string(json.exitCode) + ": " + json.err);
         const auto document = nlohmann::json::parse(json.out, nullptr, false);
@@ -200,7 +147,8 @@ int main(int argc, char** argv) {
             return Fail("the report does not count what the log holds");
         }
         const std::string page = dir.Path("page.html");
-        const Run html = Best({"report", "--html", page, log}, dir.Dir().string());
+        const korvalith::bench::ToolRun html =
+            Best({"report", "--html", page, log}, dir.Dir().string());
         if (html.exitCode != 0) return Fail("report --html gave " + std::to_string(html.exitCode));
 
         const double mb = static_cast<double>(made.bytes) / 1e6;
@@ -210,7 +158,7 @@ int main(int argc, char** argv) {
                     mb / json.wallSeconds, json.cpuSeconds, json.peakKiB / 1024.0);
         std::printf("  --html:   %.3f s, CPU %.3f s, peak %.1f MB (text and a page of %.0f kB)\n",
                     html.wallSeconds, html.cpuSeconds, html.peakKiB / 1024.0,
-                    static_cast<double>(ReadFile(page).size()) / 1000);
+                    static_cast<double>(korvalith::bench::ReadWholeFile(page).size()) / 1000);
         peaks[size] = std::max(json.peakKiB, html.peakKiB);
     }
     const double growth = static_cast<double>(peaks[1]) / static_cast<double>(peaks[0]);
