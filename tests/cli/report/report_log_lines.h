@@ -31,6 +31,21 @@ struct Attempt {
     std::string sha256 = "5f1c0e2b";
 };
 
+// An attempt at `time` on `host` and `port`; one that did not end done sent
+// no words.
+inline Attempt At(const std::string& time, const std::string& host, const std::string& port,
+                  const std::string& result = "done", int exitCode = 0, double seconds = 35.0) {
+    Attempt a;
+    a.time = time;
+    a.host = host;
+    a.port = port;
+    a.result = result;
+    a.exitCode = exitCode;
+    a.seconds = seconds;
+    if (result != "done") a.packets = a.words = 0;
+    return a;
+}
+
 // One line, without its LF, in the writer's field order.
 inline std::string RecordLine(const Attempt& a) {
     nlohmann::ordered_json entry;

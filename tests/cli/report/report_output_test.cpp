@@ -28,19 +28,6 @@ using testing::Not;
 
 constexpr int kDone = 0, kUsage = 2, kFile = 5;
 
-Attempt Failed(const std::string& time, const std::string& host, const std::string& port,
-               const std::string& result, int exitCode) {
-    Attempt a;
-    a.time = time;
-    a.host = host;
-    a.port = port;
-    a.result = result;
-    a.exitCode = exitCode;
-    a.words = a.packets = 0;
-    a.seconds = 1;
-    return a;
-}
-
 // A shift of two stations, one of whose ports keeps failing.
 std::string Shift() {
     std::vector<Attempt> attempts;
@@ -51,18 +38,18 @@ std::string Shift() {
         a.seconds = 35.0 + i;
         attempts.push_back(a);
     }
-    attempts.push_back(Failed("2026-12-15T07:40:00.000Z", "line7-b", "/dev/ttyUSB1", "unit", 4));
-    attempts.push_back(Failed("2026-12-15T07:50:00.000Z", "line7-b", "/dev/ttyUSB1", "unit", 4));
-    attempts.push_back(Failed("2026-12-15T07:55:00.000Z", "line7-b", "/dev/ttyUSB1", "port", 3));
+    attempts.push_back(At("2026-12-15T07:40:00.000Z", "line7-b", "/dev/ttyUSB1", "unit", 4, 1));
+    attempts.push_back(At("2026-12-15T07:50:00.000Z", "line7-b", "/dev/ttyUSB1", "unit", 4, 1));
+    attempts.push_back(At("2026-12-15T07:55:00.000Z", "line7-b", "/dev/ttyUSB1", "port", 3, 1));
     return LogOf(attempts) + "{\"torn\n";
 }
 
 // Hosts, ports and files as hostile as a log may hold them.
 std::string HostileLog() {
-    Attempt a = Failed("2026-12-15T07:00:00Z", "st\x1b]0;owned\x07\x1b[2J",
-                       "\xc2\x9b"
-                       "31m<b>",
-                       "unit\x1b[5m", 4);
+    Attempt a = At("2026-12-15T07:00:00Z", "st\x1b]0;owned\x07\x1b[2J",
+                   "\xc2\x9b"
+                   "31m<b>",
+                   "unit\x1b[5m", 4, 1);
     a.file = "<script>alert(1)</script>&\"'.hex";
     Attempt b;
     b.host = "<img src=x onerror=alert(2)>";

@@ -29,19 +29,6 @@ using testing::ElementsAre;
 // answers, at 10 bits a byte and 19200 baud.
 constexpr double kFullImageLineSeconds = 66584 * 10.0 / 19200;
 
-Attempt At(const std::string& time, const std::string& host, const std::string& port,
-           const std::string& result = "done", int exitCode = 0, double seconds = 35.0) {
-    Attempt a;
-    a.time = time;
-    a.host = host;
-    a.port = port;
-    a.result = result;
-    a.exitCode = exitCode;
-    a.seconds = seconds;
-    if (result != "done") a.packets = a.words = 0;
-    return a;
-}
-
 Attempt WithFirmware(Attempt a, const std::string& file, const std::string& sha256) {
     a.file = file;
     a.sha256 = sha256;
