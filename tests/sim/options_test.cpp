@@ -20,20 +20,22 @@ TEST(SimOptions, DefaultsAnswerAtOnceWithoutFaults) {
     ASSERT_EQ(parsed.error, "");
     EXPECT_FALSE(parsed.options.lineRate);
     EXPECT_EQ(parsed.options.writeTime.count(), 0);
+    EXPECT_EQ(parsed.options.adapterLatency.count(), 0);
     EXPECT_EQ(parsed.options.fault.kind, FaultKind::None);
     EXPECT_EQ(parsed.options.versions, (sim::Versions{'1', '4', '3', '3'}));
 }
 
 TEST(SimOptions, TakesEveryOption) {
-    const auto parsed =
-        Parse({"--link", "/tmp/port", "--versions=1.2,3.4", "--line-rate", "--write-us", "1500",
-               "--fault", "nak:3", "--memory-out", "m.hex", "--record", "r.bin", "--verbose"});
+    const auto parsed = Parse({"--link", "/tmp/port", "--versions=1.2,3.4", "--line-rate",
+                               "--write-us", "1500", "--adapter-latency", "16", "--fault", "nak:3",
+                               "--memory-out", "m.hex", "--record", "r.bin", "--verbose"});
     ASSERT_EQ(parsed.error, "");
     const sim::Options& o = parsed.options;
     EXPECT_EQ(o.linkPath, "/tmp/port");
     EXPECT_EQ(o.versions, (sim::Versions{0x31, 0x32, 0x33, 0x34}));
     EXPECT_TRUE(o.lineRate);
     EXPECT_EQ(o.writeTime.count(), 1500);
+    EXPECT_EQ(o.adapterLatency.count(), 16);
     EXPECT_EQ(o.fault.kind, FaultKind::NakPacket);
     EXPECT_EQ(o.fault.n, 3u);
     EXPECT_EQ(o.memoryOut, "m.hex");
@@ -77,6 +79,9 @@ TEST(SimOptions, RefusesWhatItCannotTake) {
         {{"--versions", "12,34"}, "A.B,C.D"},
         {{"--write-us", "-1"}, "microseconds"},
         {{"--write-us", "10x"}, "microseconds"},
+        {{"--adapter-latency", "0"}, "1 to 255"},
+        {{"--adapter-latency", "256"}, "1 to 255"},
+        {{"--adapter-latency", "2.5"}, "1 to 255"},
         {{"--fault", "nak"}, "packet number"},
         {{"--fault", "nak:0"}, "packet number"},
         {{"--fault", "drop:x"}, "packet number"},

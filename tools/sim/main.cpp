@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
 
     LoopTiming timing;
     timing.writeTime = options.writeTime;
+    timing.adapterLatency = options.adapterLatency;
     if (options.lineRate) {
         timing.byteTime = kByteTimeAt19200;
         // Wake-ups within a microsecond of a byte's deadline, not 50.

@@ -33,6 +33,13 @@ The unit:
   line after JUMP, so the PC can connect again. Bytes it does not understand
   are ignored.
 
+The adapter (--adapter-latency MS):
+  A USB-serial chip between the unit and the PC holds the unit's answers
+  until its latency timer runs out, counting from its last sending to the PC
+  (an idle chip sends its status each time, so the timer runs out every MS),
+  or passes them on at once when its 62-byte buffer fills. Each 2-byte answer
+  to a packet waits up to MS; the PC's bytes to the unit pass at once.
+
 Default configuration record (CONFIG_RESTORE, and the start without --record
 or with a --record file that does not exist yet):
   flags 0x1F: backlight on, audio and visual alarms, degrees C, LED medium
@@ -61,6 +68,16 @@ bool ParseMicroseconds(std::string_view text, std::chrono::microseconds& value) 
     return true;
 }
 
+// An adapter's latency timer: whole milliseconds, as the chips take it.
+bool ParseMilliseconds(std::string_view text, std::chrono::milliseconds& value) {
+    int count = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, ec] = std::from_chars(text.data(), end, count);
+    if (text.empty() || ec != std::errc() || stop != end || count < 1 || count > 255) return false;
+    value = std::chrono::milliseconds(count);
+    return true;
+}
+
 // The command line as CLI11 reads it. Values are taken as text and checked
 // here, so that each refusal says what the option takes.
 struct Parser {
@@ -71,6 +88,7 @@ struct Parser {
         "korvalith-sim"};
     std::string versions;
     std::string writeUs;
+    std::string adapterLatency;
     std::vector<std::string> faults;
 
     explicit Parser(Options& options) {
@@ -91,6 +109,10 @@ struct Parser {
                        "flash write time of each PROGRAM_WRITE packet,\nin microseconds, before "
                        "its reply (default 0)")
             ->type_name("N");
+        app.add_option("--adapter-latency", adapterLatency,
+                       "answers pass a USB adapter whose latency timer\nruns out every MS "
+                       "milliseconds, 1 to 255 (see\nbelow; default: no adapter)")
+            ->type_name("MS");
         app.add_option("--fault", faults, "show one fault (see below)")->type_name("KIND[:N]");
         app.add_option("--memory-out", options.memoryOut,
                        "write the program memory written since start,\nand the start address, as "
@@ -153,6 +175,9 @@ ParsedOptions ParseOptions(int argc, const char* const* argv) {
     } else if (parser.app.count("--write-us") &&
                !ParseMicroseconds(parser.writeUs, options.writeTime)) {
         parsed.error = "--write-us takes microseconds from 0 to 10000000";
+    } else if (parser.app.count("--adapter-latency") &&
+               !ParseMilliseconds(parser.adapterLatency, options.adapterLatency)) {
+        parsed.error = "--adapter-latency takes milliseconds from 1 to 255";
     } else if (parser.faults.size() > 1) {
         parsed.error = "one --fault at a time";
     } else if (parser.app.count("--memory-out") && options.memoryOut.empty()) {

@@ -13,6 +13,7 @@ struct Options {
     Versions versions = {'1', '4', '3', '3'};
     bool lineRate = false;
     std::chrono::microseconds writeTime{0};
+    std::chrono::milliseconds adapterLatency{0};  // 0: no USB adapter on the line
     Fault fault;
     std::string memoryOut;
     std::string recordFile;

@@ -1,5 +1,6 @@
 #include "tools/sim/sim_loop.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -30,7 +31,8 @@ SimLoop::SimLoop(PtyLine& line, VirtualUnit& unit, LoopTiming timing, ExchangeHa
       unit_(unit),
       timing_(timing),
       onExchange_(std::move(onExchange)),
-      pacer_(timing.byteTime) {}
+      pacer_(timing.byteTime),
+      adapter_(timing.adapterLatency, Clock::now()) {}
 
 std::optional<Clock::time_point> SimLoop::NextDeadline() const {
     if (!outgoing_.empty() && !outputBlocked_) return outgoing_.front().due;
@@ -98,8 +100,14 @@ bool SimLoop::Receive() {
         const Clock::time_point earliest =
             arrived + (exchange->flashWrite ? timing_.writeTime : std::chrono::microseconds(0));
         const auto due = pacer_.Schedule(earliest, exchange->reply.size());
-        for (std::size_t k = 0; k < due.size(); ++k)
-            outgoing_.push_back({due[k], exchange->reply[k]});
+        for (std::size_t k = 0; k < due.size(); ++k) {
+            const Clock::time_point release = adapter_.Release(due[k]);
+            if (release == due[k] && timing_.adapterLatency > Clock::duration::zero()) {
+                // A full buffer: what the adapter held goes with this byte.
+                for (Pending& held : outgoing_) held.due = std::min(held.due, release);
+            }
+            outgoing_.push_back({release, exchange->reply[k]});
+        }
         if (exchange->dropLine) dropAt_ = earliest + kDropDelay;
         onExchange_(*exchange);
     }

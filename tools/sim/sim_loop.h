@@ -8,6 +8,7 @@
 
 #include <signal.h>
 
+#include "tools/sim/adapter_latency.h"
 #include "tools/sim/line_pacer.h"
 #include "tools/sim/pty_line.h"
 #include "tools/sim/virtual_unit.h"
@@ -15,8 +16,9 @@
 namespace korvalith::sim {
 
 struct LoopTiming {
-    Clock::duration byteTime = Clock::duration::zero();  // zero: no line cost
-    std::chrono::microseconds writeTime{0};              // per accepted packet
+    Clock::duration byteTime = Clock::duration::zero();        // zero: no line cost
+    std::chrono::microseconds writeTime{0};                    // per accepted packet
+    Clock::duration adapterLatency = Clock::duration::zero();  // zero: no adapter
 };
 
 enum class LoopEnd { Stopped, LineDropped, LineFailed };
@@ -50,6 +52,7 @@ private:
     LoopTiming timing_;
     ExchangeHandler onExchange_;
     LinePacer pacer_;
+    AdapterLatency adapter_;
     std::deque<Pending> outgoing_;
     bool outputBlocked_ = false;
     std::optional<Clock::time_point> dropAt_;
