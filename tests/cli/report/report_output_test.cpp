@@ -150,6 +150,48 @@ TEST(JsonReport, HoldsTheSameFiguresAsTheTerminal) {
     EXPECT_EQ(json["failuresNotListed"], 0);
 }
 
+// A port well above the line limit gets its likely cause beside the figure, in
+// every form; one near the limit, or just under the mark, gets none.
+TEST(Report, ASlowPortGetsTheLikelyCauseBesideItsFigure) {
+    const std::vector<std::pair<std::string, double>> ports = {
+        {"/dev/ttyUSB0", 35.0},  // 1.01x
+        {"/dev/ttyUSB1", 43.0},  // 1.24x
+        {"/dev/ttyUSB2", 44.0},  // 1.27x
+        {"/dev/ttyUSB3", 61.3},  // 1.77x: 16 ms on each answer
+    };
+    std::vector<Attempt> attempts;
+    for (const auto& [port, seconds] : ports) {
+        for (int i = 0; i < 3; ++i) {
+            attempts.push_back(At("2026-12-15T07:0" + std::to_string(i) + ":00Z", "line7", port,
+                                  "done", 0, seconds + i * 0.1));
+        }
+    }
+    const std::string log = LogOf(attempts);
+    const std::string cause = "likely a USB adapter's latency timer";
+
+    const std::string text = TextOf(log);
+    for (const auto& [port, slow] : {std::pair{"/dev/ttyUSB0", false},
+                                     {"/dev/ttyUSB1", false},
+                                     {"/dev/ttyUSB2", true},
+                                     {"/dev/ttyUSB3", true}}) {
+        const auto at = text.find(std::string("  line7  ") + port);
+        ASSERT_NE(at, std::string::npos) << port;
+        const std::string row = text.substr(at, text.find('\n', at) - at);
+        EXPECT_EQ(row.find(cause) != std::string::npos, slow) << row;
+    }
+    EXPECT_THAT(text, testing::ContainsRegex("/dev/ttyUSB3 .* 1\\.77x  " + cause));
+
+    const auto json = cli::ReportJson(SummaryOf(log), {"shift.log"}, {});
+    ASSERT_EQ(json["stations"].size(), 4u);
+    EXPECT_TRUE(json["stations"][0]["slowNote"].is_null());
+    EXPECT_TRUE(json["stations"][1]["slowNote"].is_null());
+    EXPECT_THAT(json["stations"][3]["slowNote"].get<std::string>(), HasSubstr(cause));
+
+    const std::string html = cli::HtmlReport(SummaryOf(log), {"shift.log"}, {});
+    EXPECT_THAT(html, HasSubstr("<th>Likely cause</th>"));
+    EXPECT_THAT(html, HasSubstr("1.77x</td><td>likely a USB adapter&#39;s latency timer"));
+}
+
 TEST(HtmlReport, EscapesEveryTextFromTheLogs) {
     const std::string html = cli::HtmlReport(SummaryOf(HostileLog()), {"<i>.log"}, {});
     EXPECT_THAT(ForeignTags(html), testing::IsEmpty());

@@ -20,6 +20,12 @@ std::string RatioText(double ratio) {
     return text;
 }
 
+std::string SlowPortNote(double medianLineRatio) {
+    if (!(medianLineRatio >= kSlowLineRatio)) return "";
+    return "likely a USB adapter's latency timer: korvalith-cli ports on that host says how "
+           "to lower it";
+}
+
 std::string ShareText(std::uint64_t part, std::uint64_t whole) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f %%",

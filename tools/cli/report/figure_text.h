@@ -11,6 +11,12 @@ namespace korvalith::cli {
 std::string SecondsText(double seconds);
 // "1.02x": a time against the line limit; "0.004x" far below it.
 std::string RatioText(double ratio);
+// A port whose median download takes this many times the line limit or more
+// waits on something between the PC and the unit on every packet.
+inline constexpr double kSlowLineRatio = 1.25;
+// The likely cause of a slow port's median, for the note beside its figure;
+// empty when the figure is not slow.
+std::string SlowPortNote(double medianLineRatio);
 // "91.7 %"; "0.0 %" of nothing.
 std::string ShareText(std::uint64_t part, std::uint64_t whole);
 // The first 12 digits of a SHA-256, for a narrow column.

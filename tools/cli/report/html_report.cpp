@@ -120,11 +120,12 @@ std::string Stations(const LogSummary& s) {
     html +=
         "<table id=\"stations\">\n<tr><th>Host</th><th>Port</th><th class=\"n\">Attempts</th>"
         "<th class=\"n\">Failed</th><th>Most frequent failure</th><th class=\"n\">Time / line "
-        "limit</th></tr>\n";
+        "limit</th><th>Likely cause</th></tr>\n";
     auto row = [&](const std::string& host, const std::string& port, const StationFigures& f) {
         html += "<tr>" + Cell(host, "text") + Cell(port, "text") + Count(Total(f.results)) +
                 Count(Failures(f.results)) + Cell(FailureText(f.results)) +
                 Cell(f.lineRatio.Count() ? RatioText(f.lineRatio.Quantile(0.5)) : "-", "n") +
+                Cell(f.lineRatio.Count() ? Html(SlowPortNote(f.lineRatio.Quantile(0.5))) : "") +
                 "</tr>\n";
     };
     for (const StationFigures* f : StationRows(s)) row(Html(f->host), Html(f->port), *f);

@@ -1,5 +1,6 @@
 #include "tools/cli/report/json_report.h"
 
+#include "tools/cli/report/figure_text.h"
 #include "tools/cli/report/report_rows.h"
 #include "unit/line_time.h"
 
@@ -33,8 +34,13 @@ Json StationJson(const StationFigures& f) {
         {"results", ResultsJson(f.results)},
         {"mostFrequentFailure", MostFrequentFailureJson(f.results)},
         {"medianLineRatio", nullptr},
+        {"slowNote", nullptr},
     };
-    if (f.lineRatio.Count()) json["medianLineRatio"] = f.lineRatio.Quantile(0.5);
+    if (f.lineRatio.Count()) {
+        const double median = f.lineRatio.Quantile(0.5);
+        json["medianLineRatio"] = median;
+        if (const std::string note = SlowPortNote(median); !note.empty()) json["slowNote"] = note;
+    }
     return json;
 }
 

@@ -101,12 +101,14 @@ std::string FailureText(const ResultCounts& results) {
 
 void PrintStations(const LogSummary& s, std::ostream& out) {
     out << "\nBy host and port:\n";
-    Table table({false, false, true, true, false, true});
-    table.Row({"HOST", "PORT", "ATTEMPTS", "FAILED", "MOST FREQUENT FAILURE", "TIME/LINE"});
+    Table table({false, false, true, true, false, true, false});
+    table.Row({"HOST", "PORT", "ATTEMPTS", "FAILED", "MOST FREQUENT FAILURE", "TIME/LINE", ""});
     auto row = [&](const std::string& host, const std::string& port, const StationFigures& f) {
+        const bool timed = f.lineRatio.Count() > 0;
+        const double median = timed ? f.lineRatio.Quantile(0.5) : 0;
         table.Row({host, port, std::to_string(Total(f.results)),
                    std::to_string(Failures(f.results)), FailureText(f.results),
-                   f.lineRatio.Count() ? RatioText(f.lineRatio.Quantile(0.5)) : "-"});
+                   timed ? RatioText(median) : "-", timed ? SlowPortNote(median) : ""});
     };
     for (const StationFigures* f : StationRows(s)) row(Printable(f->host), Printable(f->port), *f);
     if (s.Stations().OthersSeen()) row("(others)", "", s.Stations().Others());
