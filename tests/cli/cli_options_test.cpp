@@ -132,6 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Refused{{"ports", "assign", "3", "/dev/ttyUSB0"},
                             "ports assign takes the port 1 or 2, not '3'"},
                     Refused{{"ports", "unassign", "1", "2"}, "unexpected argument '2'"},
+                    Refused{{"ports", "tune"}, "ports tune needs PORT"},
+                    Refused{{"ports", "tune", "COM3", "COM4"}, "unexpected argument 'COM4'"},
                     Refused{{"ports", "rename"}, "unexpected argument 'rename' after ports"},
                     Refused{{"info", "--probe"}, "--probe is offered by ports alone"},
                     Refused{{"hex", "fw.hex", "--allow-damaged"},
@@ -167,6 +169,14 @@ TEST(PortsCommandLine, AssignAndUnassignTakeThePortAndTheDevice) {
     ASSERT_TRUE(std::holds_alternative<Invocation>(unassign));
     EXPECT_EQ(std::get<Invocation>(unassign).command, Command::PortsUnassign);
     EXPECT_THAT(std::get<Invocation>(unassign).operands, ElementsAre("1"));
+
+    // tune takes any device, not only Port 1 or 2.
+    for (const char* port : {"1", "COM3", "/dev/ttyUSB0"}) {
+        const auto tune = ParseCommandLine({"ports", "tune", port});
+        ASSERT_TRUE(std::holds_alternative<Invocation>(tune)) << port;
+        EXPECT_EQ(std::get<Invocation>(tune).command, Command::PortsTune);
+        EXPECT_THAT(std::get<Invocation>(tune).operands, ElementsAre(port));
+    }
 
     const auto probe = ParseCommandLine({"ports", "--probe"});
     ASSERT_TRUE(std::holds_alternative<Invocation>(probe));

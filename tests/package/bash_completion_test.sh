@@ -58,6 +58,8 @@ cases=(
     "korvalith-cli report --since ||$s/run.log 1 2 report"
     "korvalith-cli report --until 2026-12-15 $s/r|$s/run.log|"
     "korvalith-cli report --html $s/|$s/page.html $s/sub|$s/run.log"
+    "korvalith-cli ports |assign unassign tune|info 1"
+    "korvalith-cli ports tune |1 2|assign $s/fw.hex"
 )
 
 for entry in "${cases[@]}"; do

@@ -41,18 +41,28 @@ an error, never passed over.
 
 #ifdef _WIN32
 constexpr const char* kPortsText =
-    "the COM ports Windows knows, then Port 1 and\nPort 2: the device each opens, where that "
-    "came\nfrom, and whether it opens now, and if not\nwhy; assign PORT DEVICE or unassign PORT "
-    "keep\nPort 1 or 2's device in\n%APPDATA%\\korvalith\\ports.conf";
+    "the COM ports Windows knows (a USB adapter's\nchip and latency timer, what the timer "
+    "costs\nand how to lower it), then Port 1 and Port 2:\nthe device each opens, where that "
+    "came from,\nand whether it opens now, and if not why;\nassign PORT DEVICE or unassign PORT "
+    "keep Port\n1 or 2's device in\n%APPDATA%\\korvalith\\ports.conf; tune PORT\n"
+    "lowers an adapter's latency timer";
+constexpr const char* kTuneText =
+    "PORT: set the latency timer of the FTDI\nadapter behind PORT (1, 2 or a COM port) to 2\n"
+    "ms, run as administrator; it takes effect when\nthe adapter is plugged in again";
 constexpr const char* kAssignText =
     "PORT DEVICE: Port 1 or 2 opens DEVICE from now\non, also in the window; DEVICE is a COM "
     "port\nor a network URL";
 #else
 constexpr const char* kPortsText =
-    "the serial devices present (by-id names, USB\nadapters' makers and serial numbers), then\n"
-    "Port 1 and Port 2: the device each opens,\nwhere that came from, and whether this user\n"
-    "can open it now, and if not why; assign PORT\nDEVICE or unassign PORT keep Port 1 or 2's\n"
-    "device in ~/.config/korvalith/ports.conf";
+    "the serial devices present (by-id names, USB\nadapters' makers, serial numbers, driver "
+    "and\nlatency timer, what the timer costs and how\nto lower it), then Port 1 and Port 2: "
+    "the\ndevice each opens, where that came from,\nwhether this user can open it now, and if "
+    "not\nwhy, and whether the driver took the request\nfor low latency; assign PORT DEVICE or\n"
+    "unassign PORT keep Port 1 or 2's device in\n~/.config/korvalith/ports.conf; tune PORT "
+    "lowers\nan adapter's latency timer";
+constexpr const char* kTuneText =
+    "PORT: set the latency timer of the USB adapter\nbehind PORT (1, 2 or a device) to 2 ms, as "
+    "root;\nit holds until the adapter is plugged in again";
 constexpr const char* kAssignText =
     "PORT DEVICE: Port 1 or 2 opens DEVICE from now\non, also in the window, by its\n"
     "/dev/serial/by-id name where it has one;\nDEVICE is a character device or a network URL";
@@ -133,6 +143,7 @@ const std::vector<CommandForm>& Forms() {
          "PORT: removes Port 1 or 2's assignment",
          Command::PortsUnassign,
          {"PORT"}},
+        {"ports", "tune", kTuneText, Command::PortsTune, {"PORT"}},
         {nullptr,
          "report",
          "LOG...: sum up --log files: results, failures\nby host and port, firmware, download "
@@ -418,8 +429,9 @@ std::variant<Invocation, UsageError> ParseCommandLine(const std::vector<std::str
     }
     if (!extras.empty())
         return UsageError{"unexpected argument '" + extras.front() + "' after " + name};
-    if (!values.empty() && form.operands[0] == std::string("PORT") && values[0] != "1" &&
-        values[0] != "2") {
+    // tune takes a device too: an adapter need not be Port 1 or 2 to be set.
+    if (!values.empty() && form.operands[0] == std::string("PORT") &&
+        form.command != Command::PortsTune && values[0] != "1" && values[0] != "2") {
         return UsageError{name + " takes the port 1 or 2, not '" + values[0] + "'"};
     }
     if (invocation.ports.size() > 1 && form.command != Command::Flash &&

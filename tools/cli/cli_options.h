@@ -25,6 +25,7 @@ enum class Command {
     Ports,
     PortsAssign,
     PortsUnassign,
+    PortsTune,
     Report,
 };
 
@@ -45,6 +46,10 @@ struct Invocation {
     std::string since;              // report --since: a UTC time, checked
     std::string until;              // report --until: a UTC time, checked
     std::string htmlFile;           // report --html: the page, "-" for stdout
+    // Where ports looks for devices and their drivers; only tests point them
+    // elsewhere.
+    std::string devDir = "/dev";
+    std::string sysRoot = "/sys";
 };
 
 struct UsageError {

@@ -67,8 +67,14 @@ TEST_F(PortsCli, AssignKeepsTheDeviceForEveryLaterRunUntilUnassigned) {
     EXPECT_EQ(doc["port1"]["origin"], UserFile());
     EXPECT_EQ(doc["port1"]["present"], true);
     EXPECT_EQ(doc["port1"]["access"], "ok");
+    // A pseudo-terminal's driver knows no low latency; a network device is not opened.
+    EXPECT_EQ(doc["port1"]["lowLatencyGranted"], false);
     EXPECT_EQ(doc["port2"]["device"], "tcp://10.0.0.7:4001");
     EXPECT_EQ(doc["port2"]["access"], "notChecked");
+    EXPECT_TRUE(doc["port2"]["lowLatencyGranted"].is_null());
+    EXPECT_THAT(Ports({"ports"}).out,
+                HasSubstr("  low latency: refused by the driver at this open (its own latency "
+                          "stands)\n"));
 
     // The variable still wins over the file.
     doc = PortsJson({{"KORVALITH_PORT1", "/dev/ttyUSB9"}});

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "link/port_assignment.h"
@@ -7,6 +8,7 @@
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/output/json_output.h"
 #include "tools/cli/output/text_encoding.h"
+#include "tools/cli/ports/adapter_timer.h"
 #include "tools/cli/ports/port_access.h"
 #include "tools/cli/ports/port_list.h"
 #include "unit/boot_loader.h"
@@ -25,6 +27,12 @@ struct PortExplained {
     bool answered = false;
     std::string versionLine;
     std::string probeFailure;
+};
+
+// A device in the list with what its adapter's latency timer comes to.
+struct DeviceExplained {
+    SerialPortEntry entry;
+    std::optional<AdapterTimer> adapter;
 };
 
 // The handshake and the disconnect byte, as `info` does them.
@@ -62,6 +70,37 @@ PortExplained Explain(int number, bool probe) {
     return port;
 }
 
+std::optional<AdapterTimer> AdapterOf(const std::string& device, const Invocation& invocation) {
+#ifdef _WIN32
+    (void)invocation;
+    return AdapterTimerOf(device);
+#else
+    return AdapterTimerOf(device, invocation.sysRoot);
+#endif
+}
+
+nlohmann::ordered_json AdapterJson(const std::optional<AdapterTimer>& adapter,
+                                   const std::string& device) {
+    if (!adapter) return nullptr;
+    const bool high =
+        adapter->hasTimer && adapter->timerMs && *adapter->timerMs > kHighLatencyTimerMs;
+    nlohmann::ordered_json json = {
+        {"chip", adapter->chip},
+        {"driver", adapter->driver},
+        {"hasLatencyTimer", adapter->hasTimer},
+        {"latencyTimerMs", adapter->timerMs ? nlohmann::ordered_json(*adapter->timerMs) : nullptr},
+        {"latencyTimerPlace", adapter->timerPlace},
+        {"latencyTimerHigh", high},
+        {"advisedLatencyTimerMs", kAdvisedLatencyTimerMs},
+        {"fullImageCostSeconds",
+         high ? nlohmann::ordered_json(FullImageCostSeconds(*adapter->timerMs))
+              : nlohmann::ordered_json(0.0)},
+        {"fullImageLineSeconds", FullImageLineSeconds()},
+        {"toLowerIt", high ? WaysToLowerTimer(*adapter, device) : std::vector<std::string>{}},
+    };
+    return json;
+}
+
 nlohmann::ordered_json DeviceJson(const SerialPortEntry& port) {
     nlohmann::ordered_json entry = {{"device", port.device},
                                     {"byId", port.byId},
@@ -88,10 +127,17 @@ nlohmann::ordered_json PortJson(const PortExplained& port) {
                 {"problem", problem->Text()}};
     }
     nlohmann::ordered_json entry = {
-        {"device", port.assignment.device}, {"source", PortSourceName(port.assignment.source)},
-        {"origin", port.assignment.origin}, {"resolvesTo", port.resolvesTo},
-        {"present", port.access.present},   {"access", PortAccessName(port.access.access)},
-        {"reason", port.access.reason},     {"problem", nullptr},
+        {"device", port.assignment.device},
+        {"source", PortSourceName(port.assignment.source)},
+        {"origin", port.assignment.origin},
+        {"resolvesTo", port.resolvesTo},
+        {"present", port.access.present},
+        {"access", PortAccessName(port.access.access)},
+        {"reason", port.access.reason},
+        {"problem", nullptr},
+        {"lowLatencyGranted", port.access.lowLatencyGranted
+                                  ? nlohmann::ordered_json(*port.access.lowLatencyGranted)
+                                  : nullptr},
     };
     if (port.probed) {
         entry["probe"] = {{"answered", port.answered},
@@ -120,6 +166,20 @@ void PrintDevice(const SerialPortEntry& port, std::ostream& out) {
     }
 }
 
+// The adapter's driver and latency timer, under its device.
+void PrintAdapter(const DeviceExplained& device, std::ostream& out) {
+    if (!device.adapter) return;
+    const AdapterTimer& adapter = *device.adapter;
+    if (!adapter.driver.empty() || !adapter.chip.empty()) {
+        out << "    driver " << (adapter.driver.empty() ? "unknown" : Printable(adapter.driver))
+            << (adapter.chip.empty() ? "" : ", " + Printable(adapter.chip) + " chip") << '\n';
+    }
+    for (const std::string& line :
+         ExplainLatencyTimer(adapter, WaysToLowerTimer(adapter, device.entry.device))) {
+        out << "    " << Printable(line) << '\n';
+    }
+}
+
 void PrintPort(const PortExplained& port, std::ostream& out) {
     const PortAssignment& a = port.assignment;
     if (a.problem) {
@@ -140,6 +200,13 @@ void PrintPort(const PortExplained& port, std::ostream& out) {
             << (port.access.access == PortAccess::kOpenable
                     ? "yes"
                     : "no: " + Printable(port.access.reason))
+            << '\n';
+    }
+    if (port.access.lowLatencyGranted) {
+        out << "  low latency: "
+            << (*port.access.lowLatencyGranted
+                    ? "granted by the driver at this open"
+                    : "refused by the driver at this open (its own latency stands)")
             << '\n';
     }
     if (port.probed) {
@@ -172,13 +239,27 @@ int ReportProblems(const PortExplained (&ports)[2], const Console& console) {
 }  // namespace
 
 int RunPorts(const Invocation& invocation, const Console& console) {
-    const std::vector<SerialPortEntry> devices = ListSerialPorts();
+#ifdef _WIN32
+    const std::vector<SerialPortEntry> entries = ListSerialPorts();
+#else
+    const std::vector<SerialPortEntry> entries = ListSerialPorts(invocation.devDir);
+#endif
     const PortExplained ports[] = {Explain(1, invocation.probe), Explain(2, invocation.probe)};
+    // Read after the ports' opens: a driver that took the request for low
+    // latency shows its timer as that left it.
+    std::vector<DeviceExplained> devices;
+    for (const SerialPortEntry& entry : entries) {
+        devices.push_back({entry, AdapterOf(entry.device, invocation)});
+    }
 
     if (invocation.json) {
         const int code = ReportProblems(ports, console);
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (const SerialPortEntry& device : devices) list.push_back(DeviceJson(device));
+        for (const DeviceExplained& device : devices) {
+            nlohmann::ordered_json entry = DeviceJson(device.entry);
+            entry["adapter"] = AdapterJson(device.adapter, device.entry.device);
+            list.push_back(std::move(entry));
+        }
         nlohmann::ordered_json document = {
             {"devices", list}, {"port1", PortJson(ports[0])}, {"port2", PortJson(ports[1])}};
         if (code != kExitDone) {
@@ -194,7 +275,10 @@ int RunPorts(const Invocation& invocation, const Console& console) {
         console.out << "No serial devices found\n";
     } else {
         console.out << "Serial devices:\n";
-        for (const SerialPortEntry& device : devices) PrintDevice(device, console.out);
+        for (const DeviceExplained& device : devices) {
+            PrintDevice(device.entry, console.out);
+            PrintAdapter(device, console.out);
+        }
     }
     for (const PortExplained& port : ports) PrintPort(port, console.out);
     console.out << std::flush;

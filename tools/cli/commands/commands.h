@@ -17,6 +17,7 @@ int RunConfigRestore(const Invocation& invocation, const Console& console);
 int RunPorts(const Invocation& invocation, const Console& console);
 int RunPortsAssign(const Invocation& invocation, const Console& console);
 int RunPortsUnassign(const Invocation& invocation, const Console& console);
+int RunPortsTune(const Invocation& invocation, const Console& console);
 int RunReport(const Invocation& invocation, const Console& console);
 
 // Parses the arguments (without the program name) and runs the command.

@@ -38,6 +38,8 @@ int RunCommand(const Invocation& invocation, const Console& console) {
         return RunPortsAssign(invocation, console);
     case Command::PortsUnassign:
         return RunPortsUnassign(invocation, console);
+    case Command::PortsTune:
+        return RunPortsTune(invocation, console);
     case Command::Report:
         return RunReport(invocation, console);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,13 @@ struct AccessReport {
     PortAccess access = PortAccess::kOther;
     bool present = false;
     std::string reason;  // empty when openable; for kPermission it carries the advice
+    // Whether the driver took the request for low latency that the link makes
+    // at every open; nullopt where nothing was asked.
+    std::optional<bool> lowLatencyGranted;
 };
 
-// Opens the device the way the link does (exclusively) and closes it again at
-// once, without touching its line settings.
+// Opens the device the way the link does (exclusively, asking for low
+// latency) and closes it again at once, without touching its line settings.
 AccessReport CheckPortAccess(const std::string& device);
 
 #ifndef _WIN32

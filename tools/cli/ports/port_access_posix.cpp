@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "link/posix/low_latency.h"
 #include "tools/cli/ports/port_access.h"
 
 namespace korvalith::cli {
@@ -27,7 +28,7 @@ std::string ModeText(const DeviceOwnership& device) {
 }
 
 AccessReport Report(PortAccess access, bool present, std::string reason) {
-    return {access, present, std::move(reason)};
+    return {access, present, std::move(reason), std::nullopt};
 }
 
 }  // namespace
@@ -145,6 +146,8 @@ AccessReport CheckPortAccess(const std::string& device) {
     } else if (termios tio{}; tcgetattr(fd, &tio) != 0) {
         report = Report(PortAccess::kNotSerial, true,
                         "not a serial port (its line settings can't be read)");
+    } else {
+        report.lowLatencyGranted = RequestLowLatency(fd);
     }
     (void)close(fd);
     return report;

@@ -1,0 +1,311 @@
+// A USB adapter's latency timer on Linux, from a sysfs tree and a /dev that
+// the test plants the way the kernel lays them out for real adapters: read,
+// explained by ports, and set by ports tune.
+
+#include "tools/cli/ports/adapter_timer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <tuple>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/temp_dir.h"
+#include "tools/cli/commands/commands.h"
+#include "tools/cli/exit_codes.h"
+
+namespace korvalith::test {
+namespace {
+
+namespace fs = std::filesystem;
+using cli::AdapterTimerOf;
+using testing::HasSubstr;
+using testing::Not;
+
+// /dev and /sys for one machine's adapters. An adapter's tty is reached as the
+// kernel links it: /sys/class/tty/NAME -> its node under the USB interface,
+// whose device link leads to the usb-serial port that carries the driver link
+// and, for a driver that has one, latency_timer.
+class AdapterTree {
+public:
+    AdapterTree() {
+        fs::create_directories(Dev());
+        fs::create_directories(Sys() + "/class/tty");
+        fs::permissions(root_.Dir(), fs::perms(0755));
+    }
+
+    std::string Dev() const { return root_.Path("dev"); }
+    std::string Sys() const { return root_.Path("sys"); }
+
+    // timer: the latency_timer file's text, or none for a driver without it.
+    std::string Plant(const std::string& name, const std::string& driver,
+                      const std::optional<std::string>& timer) {
+        const std::string device = Dev() + "/" + name;
+        std::ofstream(device).flush();
+        const fs::path port = fs::path(Sys()) / "devices/pci0000:00/usb1/1-1/1-1:1.0" / name;
+        fs::create_directories(port / "tty" / name);
+        fs::create_symlink("../../../../../../../bus/usb-serial/drivers/" + driver,
+                           port / "driver");
+        fs::create_symlink("../../../" + name, port / "tty" / name / "device");
+        fs::create_symlink("../../devices/pci0000:00/usb1/1-1/1-1:1.0/" + name + "/tty/" + name,
+                           fs::path(Sys()) / "class/tty" / name);
+        if (timer) {
+            std::ofstream(port / "latency_timer") << *timer;
+            fs::permissions(port / "latency_timer", fs::perms(0644));
+        }
+        return device;
+    }
+
+    // A UART on the mainboard: a tty with a driver, but no USB.
+    std::string PlantUart(const std::string& name) {
+        const std::string device = Dev() + "/" + name;
+        std::ofstream(device).flush();
+        const fs::path port = fs::path(Sys()) / "devices/platform/serial8250/tty" / name;
+        fs::create_directories(port);
+        fs::create_symlink("../../../../bus/platform/drivers/serial8250", port / "driver");
+        fs::create_symlink(port, fs::path(Sys()) / "class/tty" / name);
+        fs::create_directory_symlink(port, port / "device");
+        return device;
+    }
+
+    // As the tool names it: by the tty's class link, the way people know it.
+    std::string TimerFile(const std::string& name) const {
+        return Sys() + "/class/tty/" + name + "/device/latency_timer";
+    }
+
+private:
+    TempDir root_{"korvalith-adapters"};
+};
+
+TEST(AdapterTimerOf, ReadsTheChipDriverAndTimerOfEachKindOfDevice) {
+    AdapterTree tree;
+    struct Case {
+        std::string name, driver;
+        std::optional<std::string> timer;
+        std::string chip;
+        bool hasTimer;
+        std::optional<int> ms;
+    };
+    const std::vector<Case> cases = {
+        {"ttyUSB0", "ftdi_sio", "16\n", "FTDI", true, 16},
+        {"ttyUSB1", "ftdi_sio", "1\n", "FTDI", true, 1},
+        {"ttyUSB2", "cp210x", std::nullopt, "CP210x", false, std::nullopt},
+        {"ttyUSB3", "ch341", std::nullopt, "CH340", false, std::nullopt},
+        {"ttyACM0", "cdc_acm", std::nullopt, "", false, std::nullopt},
+        // What the file holds is not trusted: not a number, out of range, too long.
+        {"ttyUSB4", "ftdi_sio", "16ms\n", "FTDI", true, std::nullopt},
+        {"ttyUSB5", "ftdi_sio", "256\n", "FTDI", true, std::nullopt},
+        {"ttyUSB6", "ftdi_sio", std::string(4096, '1'), "FTDI", true, std::nullopt},
+        {"ttyUSB7", "ftdi_sio", "", "FTDI", true, std::nullopt},
+        // A driver this tool does not know, but with a timer: read all the same.
+        {"ttyUSB8", "newchip", "8\n", "", true, 8},
+    };
+    for (const Case& c : cases) tree.Plant(c.name, c.driver, c.timer);
+    for (const Case& c : cases) {
+        const auto adapter = AdapterTimerOf(tree.Dev() + "/" + c.name, tree.Sys());
+        ASSERT_TRUE(adapter) << c.name;
+        EXPECT_EQ(adapter->driver, c.driver) << c.name;
+        EXPECT_EQ(adapter->chip, c.chip) << c.name;
+        EXPECT_EQ(adapter->hasTimer, c.hasTimer) << c.name;
+        EXPECT_EQ(adapter->timerMs, c.ms) << c.name;
+        EXPECT_EQ(adapter->timerPlace, c.timer ? tree.TimerFile(c.name) : "") << c.name;
+    }
+    // Through a by-id link the tty's own name counts.
+    fs::create_directories(tree.Dev() + "/serial/by-id");
+    fs::create_symlink("../../ttyUSB0", tree.Dev() + "/serial/by-id/usb-FTDI_FT232R-if00-port0");
+    const auto linked =
+        AdapterTimerOf(tree.Dev() + "/serial/by-id/usb-FTDI_FT232R-if00-port0", tree.Sys());
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(linked->timerMs, 16);
+
+    // Not a USB adapter, or nothing the kernel knows of: nothing to say.
+    EXPECT_FALSE(AdapterTimerOf(tree.PlantUart("ttyS0"), tree.Sys()));
+    EXPECT_FALSE(AdapterTimerOf(tree.Dev() + "/ttyUSB9", tree.Sys()));
+    EXPECT_FALSE(AdapterTimerOf("/dev/ttyUSB0", "/nonexistent-sys"));
+}
+
+// ports in process, on the planted machine, as text and as JSON. Port 1 and
+// Port 2 are planted too, so that no port of this machine is opened.
+class PortsOnPlantedMachine : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("KORVALITH_PORT1", (tree.Dev() + "/ttyUSB0").c_str(), 1);
+        setenv("KORVALITH_PORT2", (tree.Dev() + "/ttyUSB9").c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("KORVALITH_PORT1");
+        unsetenv("KORVALITH_PORT2");
+    }
+    std::string Run(bool json) {
+        cli::Invocation invocation;
+        invocation.command = cli::Command::Ports;
+        invocation.json = json;
+        invocation.devDir = tree.Dev();
+        invocation.sysRoot = tree.Sys();
+        std::ostringstream out, err;
+        cli::Console console(out, err);
+        console.stdoutTaken = json;
+        code = cli::RunPorts(invocation, console);
+        return out.str();
+    }
+    AdapterTree tree;
+    int code = -1;
+};
+
+TEST_F(PortsOnPlantedMachine, ExplainsAHighTimerWithItsCostAndTheWaysToLowerIt) {
+    const std::string ftdi = tree.Plant("ttyUSB0", "ftdi_sio", "16\n");
+    const std::string low = tree.Plant("ttyUSB1", "ftdi_sio", "2\n");
+    tree.Plant("ttyUSB2", "cp210x", std::nullopt);
+
+    const std::string text = Run(false);
+    ASSERT_EQ(code, cli::kExitDone) << text;
+    const std::string timer = tree.TimerFile("ttyUSB0");
+    EXPECT_THAT(text, HasSubstr("  " + ftdi + "  group "));
+    EXPECT_THAT(text, HasSubstr("    driver ftdi_sio, FTDI chip\n"
+                                "    latency timer: 16 ms (" +
+                                timer +
+                                ")\n"
+                                "      FTDI holds each answer from the unit up to 16 ms: a full "
+                                "image (1665 packets, 34.7 s at the line's speed) can take up to "
+                                "26.6 s longer. Set it to 2 ms:\n"));
+    EXPECT_THAT(text, HasSubstr("        now, until it is plugged in again: sudo korvalith-cli "
+                                "ports tune " +
+                                ftdi + "\n"));
+    EXPECT_THAT(text, HasSubstr("        or: echo 2 | sudo tee " + timer + "\n"));
+    EXPECT_THAT(text, HasSubstr("        for good, a udev rule: echo 'ACTION==\"add\", "
+                                "SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", "
+                                "ATTR{latency_timer}=\"2\"' | sudo tee "
+                                "/etc/udev/rules.d/99-korvalith-latency.rules\n"));
+    // A timer already low gets no advice; a chip without one is named.
+    EXPECT_THAT(text, HasSubstr("    latency timer: 2 ms (" + tree.TimerFile("ttyUSB1") + ")\n  " +
+                                tree.Dev() + "/ttyUSB2"));
+    EXPECT_THAT(text, Not(HasSubstr("ports tune " + low)));
+    EXPECT_THAT(text, HasSubstr("    driver cp210x, CP210x chip\n"
+                                "    latency timer: none; CP210x passes short answers on by "
+                                "itself, nothing to set\n"));
+
+    const auto doc = nlohmann::json::parse(Run(true));
+    ASSERT_EQ(doc["devices"].size(), 3u);
+    const auto& high = doc["devices"][0]["adapter"];
+    EXPECT_EQ(high["chip"], "FTDI");
+    EXPECT_EQ(high["driver"], "ftdi_sio");
+    EXPECT_EQ(high["latencyTimerMs"], 16);
+    EXPECT_EQ(high["latencyTimerPlace"], timer);
+    EXPECT_EQ(high["latencyTimerHigh"], true);
+    EXPECT_EQ(high["advisedLatencyTimerMs"], 2);
+    EXPECT_NEAR(high["fullImageCostSeconds"].get<double>(), 1665 * 0.016, 1e-9);
+    EXPECT_THAT(high["toLowerIt"][0].get<std::string>(), HasSubstr("ports tune " + ftdi));
+    EXPECT_EQ(doc["devices"][1]["adapter"]["latencyTimerHigh"], false);
+    EXPECT_TRUE(doc["devices"][1]["adapter"]["toLowerIt"].empty());
+    EXPECT_EQ(doc["devices"][2]["adapter"]["hasLatencyTimer"], false);
+    EXPECT_TRUE(doc["devices"][2]["adapter"]["latencyTimerMs"].is_null());
+}
+
+TEST_F(PortsOnPlantedMachine, ADriverNameWithControlCharactersReachesTheTerminalEscaped) {
+    tree.Plant("ttyUSB0", "evil\x1b[2J", "16\n");
+    const std::string text = Run(false);
+    EXPECT_THAT(text, Not(HasSubstr("\x1b")));
+    EXPECT_THAT(text, HasSubstr("driver evil\\x1B[2J"));
+    EXPECT_EQ(nlohmann::json::parse(Run(true))["devices"][0]["adapter"]["driver"], "evil\x1b[2J");
+}
+
+// ports tune in process: it writes the advised value into the driver's file,
+// refuses what has no timer, and changes nothing without the right.
+class PortsTune : public testing::Test {
+protected:
+    std::pair<int, std::string> Tune(const std::string& device, bool json = false) {
+        cli::Invocation invocation;
+        invocation.command = cli::Command::PortsTune;
+        invocation.operands = {device};
+        invocation.sysRoot = tree.Sys();
+        invocation.json = json;
+        std::ostringstream out, err;
+        cli::Console console(out, err);
+        console.stdoutTaken = json;
+        const int code = cli::RunPortsTune(invocation, console);
+        return {code, out.str() + err.str()};
+    }
+    AdapterTree tree;
+};
+
+TEST_F(PortsTune, SetsTheTimerAndSaysHowLongItHolds) {
+    const std::string device = tree.Plant("ttyUSB0", "ftdi_sio", "16\n");
+    const auto [code, text] = Tune(device);
+    EXPECT_EQ(code, cli::kExitDone) << text;
+    EXPECT_EQ(TempDir::Read(tree.TimerFile("ttyUSB0")), "2\n");
+    EXPECT_THAT(text, HasSubstr("latency timer set from 16 ms to 2 ms (" +
+                                tree.TimerFile("ttyUSB0") + ")"));
+    EXPECT_THAT(text, HasSubstr("until the adapter is plugged in again"));
+
+    // Once low, nothing more to do; the JSON tells the same.
+    const auto again = Tune(device, true);
+    EXPECT_EQ(again.first, cli::kExitDone);
+    const auto doc = nlohmann::json::parse(again.second);
+    EXPECT_EQ(doc["changed"], false);
+    EXPECT_EQ(doc["latencyTimerMs"], 2);
+}
+
+TEST_F(PortsTune, RefusesAChipWithoutATimerAndADeviceThatIsNoAdapter) {
+    const struct {
+        std::string device;
+        const char* says;
+    } cases[] = {
+        {tree.Plant("ttyUSB2", "cp210x", std::nullopt), "CP210x has no latency timer to set"},
+        {tree.PlantUart("ttyS0"), "not a USB adapter with a latency timer"},
+        {tree.Dev() + "/ttyUSB7", "not a USB adapter with a latency timer"},
+    };
+    for (const auto& c : cases) {
+        const auto [code, text] = Tune(c.device);
+        EXPECT_EQ(code, cli::kExitPort) << c.device;
+        EXPECT_THAT(text, HasSubstr(c.says)) << c.device;
+    }
+}
+
+TEST_F(PortsTune, WithoutTheRightItSaysSoAndChangesNothing) {
+    const std::string device = tree.Plant("ttyUSB0", "ftdi_sio", "16\n");
+    const std::string file = tree.TimerFile("ttyUSB0");
+    // As the kernel's file is root's, 0644: another user may read, not write.
+    int code = -1;
+    std::string text;
+    if (geteuid() == 0) {
+        int pipe_[2];
+        ASSERT_EQ(pipe(pipe_), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipe_[0]);
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+            const auto [c, t] = Tune(device);
+            (void)!write(pipe_[1], t.data(), t.size());
+            _exit(c);
+        }
+        close(pipe_[1]);
+        char buffer[4096];
+        ssize_t got;
+        while ((got = read(pipe_[0], buffer, sizeof buffer)) > 0) text.append(buffer, got);
+        close(pipe_[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        code = WEXITSTATUS(status);
+        ASSERT_NE(code, 99) << "can't become another user";
+    } else {
+        fs::permissions(file, fs::perms(0444));
+        std::tie(code, text) = Tune(device);
+    }
+    EXPECT_EQ(code, cli::kExitPort) << text;
+    EXPECT_THAT(text, HasSubstr("changing the latency timer takes root: run sudo korvalith-cli "
+                                "ports tune; nothing was changed"));
+    EXPECT_EQ(TempDir::Read(file), "16\n");
+}
+
+}  // namespace
+}  // namespace korvalith::test
