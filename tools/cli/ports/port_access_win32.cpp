@@ -8,7 +8,8 @@ namespace korvalith::cli {
 
 AccessReport CheckPortAccess(const std::string& device) {
     if (device.find("://") != std::string::npos) {
-        return {PortAccess::kNotChecked, false, "a network device: only --probe talks to it"};
+        return {PortAccess::kNotChecked, false, "a network device: only --probe talks to it",
+                std::nullopt};
     }
     // Share mode 0, as the link opens it: a port another program holds
     // refuses the open.
@@ -22,23 +23,24 @@ AccessReport CheckPortAccess(const std::string& device) {
         case ERROR_PATH_NOT_FOUND:
         case ERROR_INVALID_NAME:
         case ERROR_BAD_PATHNAME:
-            return {PortAccess::kNoSuchDevice, false, "no such device"};
+            return {PortAccess::kNoSuchDevice, false, "no such device", std::nullopt};
         // Windows grants a COM port to whoever opens it first: "access
         // denied" means another program has it.
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
         case ERROR_BUSY:
-            return {PortAccess::kBusy, true, "busy: another program holds the port"};
+            return {PortAccess::kBusy, true, "busy: another program holds the port", std::nullopt};
         default:
-            return {PortAccess::kOther, true, tools::WindowsErrorText(code)};
+            return {PortAccess::kOther, true, tools::WindowsErrorText(code), std::nullopt};
         }
     }
-    AccessReport report{PortAccess::kOpenable, true, ""};
+    // Windows has no request for low latency: the driver's own setting stands.
+    AccessReport report{PortAccess::kOpenable, true, "", std::nullopt};
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(port, &dcb)) {
         report = {PortAccess::kNotSerial, true,
-                  "not a serial port (its line settings can't be read)"};
+                  "not a serial port (its line settings can't be read)", std::nullopt};
     }
     CloseHandle(port);
     return report;
