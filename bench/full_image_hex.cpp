@@ -1,9 +1,11 @@
 #include "bench/full_image_hex.h"
 
+#include <array>
 #include <cstdio>
 #include <memory>
 
 #include "tools/sim/intel_hex_writer.h"
+#include "unit/hex_loader.h"
 
 namespace korvalith::bench {
 
@@ -31,6 +33,30 @@ bool WriteFullImageHex(const std::string& path) {
     const std::string text = FullImageHexText();
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     return std::fclose(file) == 0 && written;
+}
+
+bool UnitHoldsFullImage(const std::string& memoryHex, std::string& why) {
+    static FirmwareImage written;  // too large for the stack
+    if (LoadHexFile(memoryHex.c_str(), written) != 1) {
+        why = "cannot read the unit's memory from " + memoryHex;
+        return false;
+    }
+    std::array<int, 0x10000> memory;
+    memory.fill(-1);
+    for (std::uint32_t i = 0; i < written.wordCount; ++i) {
+        memory[written.words[i].address] = written.words[i].byte0;
+        memory[(written.words[i].address + 1u) & 0xFFFFu] = written.words[i].byte1;
+    }
+    for (std::size_t k = 0; k < kFullImageWords * 2; ++k) {
+        if (memory[kFullImageStart + k] != FullImageByte(k)) {
+            char text[96];
+            std::snprintf(text, sizeof text, "the unit's memory differs from the image at 0x%04zX",
+                          kFullImageStart + k);
+            why = text;
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace korvalith::bench

@@ -22,4 +22,8 @@ std::uint8_t FullImageByte(std::size_t offset);
 // Writes FullImageHexText() to `path`; false when the file can't be written.
 bool WriteFullImageHex(const std::string& path);
 
+// The program memory a simulator wrote out (--memory-out), compared byte for
+// byte with the full image; false with `why` when it differs or can't be read.
+bool UnitHoldsFullImage(const std::string& memoryHex, std::string& why);
+
 }  // namespace korvalith::bench

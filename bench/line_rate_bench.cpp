@@ -114,32 +114,6 @@ int Fail(const std::string& what, const sim::SimProcess& unit) {
     return Fail(what);
 }
 
-// The program memory the simulator wrote out, compared byte for byte with the
-// image that was sent.
-bool UnitHoldsFullImage(const std::string& memoryHex, std::string& why) {
-    static FirmwareImage written;  // too large for the stack
-    if (LoadHexFile(memoryHex.c_str(), written) != 1) {
-        why = "cannot read the unit's memory from " + memoryHex;
-        return false;
-    }
-    std::array<int, 0x10000> memory;
-    memory.fill(-1);
-    for (std::uint32_t i = 0; i < written.wordCount; ++i) {
-        memory[written.words[i].address] = written.words[i].byte0;
-        memory[(written.words[i].address + 1u) & 0xFFFFu] = written.words[i].byte1;
-    }
-    for (std::size_t k = 0; k < bench::kFullImageWords * 2; ++k) {
-        if (memory[bench::kFullImageStart + k] != bench::FullImageByte(k)) {
-            char text[96];
-            std::snprintf(text, sizeof text, "the unit's memory differs from the image at 0x%04zX",
-                          bench::kFullImageStart + k);
-            why = text;
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,7 +203,7 @@ int main(int argc, char** argv) {
     if (reporter.lines != std::vector<std::string>{"Jumping to Main Application"})
         return Fail("DownloadCode ended without \"Jumping to Main Application\"");
     std::string why;
-    if (!UnitHoldsFullImage(memoryPath, why)) return Fail(why);
+    if (!bench::UnitHoldsFullImage(memoryPath, why)) return Fail(why);
 
     const long long bytes = counter.written + counter.read;
     const double measured = std::chrono::duration<double>(end - start).count();
@@ -295,7 +269,7 @@ int main(int argc, char** argv) {
     for (const auto& [tool, toolGoal] : tools) {
         const bench::CliDownload run = RunCliDownload(tool, simPath, hexPath, dir->Dir().string());
         if (!run.error.empty()) return Fail(tool.name + ": " + run.error);
-        if (!UnitHoldsFullImage(run.memoryHex, why)) return Fail(tool.name + ": " + why);
+        if (!bench::UnitHoldsFullImage(run.memoryHex, why)) return Fail(tool.name + ": " + why);
         const double toolRatio = cliLineLimit / run.seconds;
         std::printf("\n%s, flash of the same file:\n", tool.name.c_str());
         std::printf("measured:     %.3f s (the simulator's clock, first packet to JUMP)\n",

@@ -14,6 +14,7 @@ benches=(
   "line_rate_bench"
   "line_rate_bench --ser2net tcp"
   "line_rate_bench --ser2net rfc2217"
+  "adapter_latency_bench"
   "multi_unit_bench"
   "hex_load_bench"
   "report_bench"
