@@ -68,8 +68,11 @@ TEST(ReportOfRealFlashes, CountsTheSameInAllThreeForms) {
                 testing::ElementsAre(host, bad, "1", "1", "unit", "(1)", "-"));
     EXPECT_THAT(WordsOfLineWith(text.out, missing),
                 testing::ElementsAre(host, missing, "1", "1", "port", "(1)", "-"));
-    EXPECT_THAT(WordsOfLineWith(text.out, good1),
-                testing::ElementsAre(host, good1, "1", "0", "-", testing::EndsWith("x")));
+    // A figure far above the line limit (a slow machine connects slowly,
+    // and this image is two packets) may have the likely cause beside it.
+    auto goodRow = WordsOfLineWith(text.out, good1);
+    if (goodRow.size() > 6) goodRow.resize(6);
+    EXPECT_THAT(goodRow, testing::ElementsAre(host, good1, "1", "0", "-", testing::EndsWith("x")));
     EXPECT_THAT(WordsOfLineWith(text.out, sha256.substr(0, 12)),
                 testing::ElementsAre(firmware, sha256.substr(0, 12), "4", "2"));
     // 10 words in 2 packets: 50 bytes on the line.
