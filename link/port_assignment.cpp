@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <string_view>
 
 #ifdef _WIN32
 #include <filesystem>
@@ -43,32 +44,92 @@ bool Assignment(const std::string& line, std::string& key, std::string& value, b
     return true;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
+std::vector<std::string> Lines(std::string_view text) {
     std::vector<std::string> lines;
-    std::istringstream in(text);
+    std::istringstream in{std::string(text)};
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
 
+// Notepad begins a UTF-8 file with a byte order mark; it is no part of the
+// first line.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::string_view WithoutByteOrderMark(const std::string& text) {
+    std::string_view body(text);
+    if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
+    return body;
+}
+
 const char* PortKey(int portNumber) { return portNumber == 1 ? "port1" : "port2"; }
 
-// A key from the file as a reason quotes it: its first 40 characters, with
-// control characters as \xNN (a CR would start a line of its own in the
-// window's log).
+// The length of the UTF-8 sequence at text[i] and its code point; 0 when
+// the bytes there are no well-formed sequence (a stray byte, a cut or overlong
+// sequence, a surrogate).
+std::size_t Utf8Sequence(const std::string& text, std::size_t i, char32_t& code) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (byte(i + k) & 0x3F);
+    }
+    const char32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
+// Characters that show nothing, or move or turn the text around them: a
+// name holding one reads as another.
+bool Invisible(char32_t code) {
+    return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0xAD ||
+           (code >= 0x200B && code <= 0x200F) || (code >= 0x202A && code <= 0x202E) ||
+           (code >= 0x2060 && code <= 0x2069) || code == 0xFEFF;
+}
+
+// A key from the file as a reason quotes it: its first 40 bytes, with control
+// characters as \xNN (a CR would start a line of its own in the window's
+// log), other invisible characters as \uNNNN and bytes that are no UTF-8 as
+// \xNN, so that what looks like a right key shows what is wrong with it.
 std::string Quoted(const std::string& key) {
     constexpr std::size_t kShown = 40;
     std::string shown;
-    for (std::size_t i = 0; i < key.size() && i < kShown; ++i) {
-        const auto code = static_cast<unsigned char>(key[i]);
-        if (code < 0x20 || code == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", code);
+    std::size_t i = 0;
+    while (i < key.size() && i < kShown) {
+        char32_t code = 0;
+        const std::size_t length = Utf8Sequence(key, i, code);
+        char escape[12];
+        if (length == 0 || (length == 1 && Invisible(code))) {
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(key[i]));
             shown += escape;
+            i += 1;
+        } else if (Invisible(code)) {
+            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(code));
+            shown += escape;
+            i += length;
         } else {
-            shown += key[i];
+            shown.append(key, i, length);
+            i += length;
         }
     }
-    return "'" + shown + (key.size() > kShown ? "...'" : "'");
+    return "'" + shown + (i < key.size() ? "...'" : "'");
 }
 
 #ifndef _WIN32
@@ -132,7 +193,7 @@ const char* PortVariable(int portNumber) {
 
 std::optional<PortsFileError> ParsePortsFile(const std::string& text, PortsFile& assignments) {
     PortsFile parsed;
-    const std::vector<std::string> lines = Lines(text);
+    const std::vector<std::string> lines = Lines(WithoutByteOrderMark(text));
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const int lineNumber = static_cast<int>(i + 1);
         std::string key;
@@ -163,25 +224,41 @@ std::optional<PortsFileError> ParsePortsFile(const std::string& text, PortsFile&
 std::string UpdatePortsFileText(const std::string& text, int portNumber,
                                 const std::optional<std::string>& device) {
     const std::string key = PortKey(portNumber);
-    const std::string assignment = device ? key + " = " + *device : "";
+    const std::string_view body = WithoutByteOrderMark(text);
+    // A line added or replaced ends as the file's first line does: an editor
+    // on Windows writes CR LF, and a file of mixed ends reads badly in it.
+    // (A file of one line without its LF counts by that line's CR.)
+    const auto firstEnd = body.find('\n');
+    const bool crLf = firstEnd == std::string_view::npos
+                          ? body.ends_with('\r')
+                          : firstEnd > 0 && body[firstEnd - 1] == '\r';
+    const std::string end = crLf ? "\r\n" : "\n";
+    const std::string assignment = device ? key + " = " + *device + end : "";
     std::string updated;
     bool placed = false;
-    for (const std::string& line : Lines(text)) {
+    const std::vector<std::string> lines = Lines(body);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
         std::string lineKey;
         std::string value;
         bool hasEquals = false;
         if (Assignment(line, lineKey, value, hasEquals) && lineKey == key) {
-            if (device && !placed) updated += assignment + "\n";
+            if (device && !placed) updated += assignment;
             placed = true;
             continue;
         }
-        updated += line + "\n";
+        // Each line keeps its own end; the last, when it had none, gets the
+        // file's.
+        const bool unended =
+            i + 1 == lines.size() && !body.ends_with('\n') && !line.ends_with('\r');
+        updated += line + (unended ? end : "\n");
     }
     if (device && !placed) {
         if (updated.empty()) updated = kFileHeader;
-        updated += assignment + "\n";
+        updated += assignment;
     }
-    return updated;
+    if (updated.empty() || body.size() == text.size()) return updated;
+    return std::string(kByteOrderMark) + updated;
 }
 
 std::string DeviceNameRefusal(const std::string& device) {

@@ -19,11 +19,12 @@ namespace korvalith {
 //     port1 = /dev/serial/by-id/usb-Maker_Adapter_A1-if00-port0
 //     port2 = tcp://10.0.0.7:4001
 //
-// Any other key, a line without '=', an empty device, a device with a control
-// character or a port given twice makes the whole file count as broken. A
-// broken or unreadable file on the way gives the port no device at all: the
-// file may have meant another one than the next source names, and the wrong
-// unit must never be talked to.
+// A UTF-8 byte order mark at the very start, as Notepad writes one, is no
+// part of the first line. Any other key, a line without '=', an empty device,
+// a device with a control character or a port given twice makes the whole
+// file count as broken. A broken or unreadable file on the way gives the
+// port no device at all: the file may have meant another one than the next
+// source names, and the wrong unit must never be talked to.
 
 enum class PortSource { kVariable, kUserFile, kSystemFile, kDefault };
 
@@ -74,7 +75,8 @@ std::string DeviceNameRefusal(const std::string& device);
 
 // The text with the port's assignment set (device given) or removed (nullopt).
 // Comments, blank lines and the other port's line stay as they were; a new
-// assignment goes at the end. The device is one DeviceNameRefusal accepts.
+// assignment goes at the end. A byte order mark stays, and a line written
+// ends as the file's first line does (CR LF or LF). The device is one DeviceNameRefusal accepts.
 std::string UpdatePortsFileText(const std::string& text, int portNumber,
                                 const std::optional<std::string>& device);
 

@@ -299,6 +299,22 @@ TEST_F(PortsCli, ExplainsAForbiddenDeviceWithAdviceThatFitsItsMode) {
               "write it (sudo usermod -aG dialout $USER, then log in again)");
 }
 
+// A file as an editor on Windows writes it: a byte order mark, CR LF.
+TEST_F(PortsCli, AssignKeepsTheFilesMarkAndLineEnds) {
+    ScriptedUnit unit;
+    fs::create_directories(config.Path("cfg/korvalith"));
+    config.Write("cfg/korvalith/ports.conf", "\xEF\xBB\xBFport1 = /dev/ttyS3\r\n# spare\r\n");
+    EXPECT_EQ(PortsJson()["port1"]["device"], "/dev/ttyS3");
+
+    const ProcessResult r = Ports({"ports", "assign", "1", unit.SlavePath()});
+    ASSERT_EQ(r.exitCode, kDone) << r.err;
+    EXPECT_EQ(TempDir::Read(UserFile()),
+              "\xEF\xBB\xBFport1 = " + unit.SlavePath() + "\r\n# spare\r\n");
+    ASSERT_EQ(Ports({"ports", "assign", "2", "tcp://10.0.0.7:4001"}).exitCode, kDone);
+    EXPECT_EQ(TempDir::Read(UserFile()), "\xEF\xBB\xBFport1 = " + unit.SlavePath() +
+                                             "\r\n# spare\r\nport2 = tcp://10.0.0.7:4001\r\n");
+}
+
 struct AdviceCase {
     const char* name;
     mode_t mode;
