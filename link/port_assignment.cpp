@@ -8,8 +8,7 @@
 #include <string_view>
 
 #ifdef _WIN32
-#include <filesystem>
-#include <system_error>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <pwd.h>
@@ -284,23 +283,53 @@ std::string TooLarge() {
            " KiB; an assignment file holds a few lines";
 }
 
-}  // namespace
+// A folder on the way that may not be searched hides whether the file is
+// there: that is no missing file, and the folder is what to fix.
+std::string CantBeSearched(const std::string& folder) {
+    return "can't be read: the folder " + folder + " can't be searched: " + std::strerror(EACCES);
+}
 
 #ifdef _WIN32
+// The first folder on the way to the path whose entries this process may not
+// list; "" when there is none.
+std::string UnsearchableFolder(const std::string& path) {
+    for (std::size_t end = path.find_first_of("\\/"); end != std::string::npos;
+         end = path.find_first_of("\\/", end + 1)) {
+        const std::string folder = path.substr(0, end);
+        if (folder.empty() || folder.back() == ':') continue;  // the drive's root
+        WIN32_FIND_DATAA found;
+        const HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            FindClose(search);
+        } else if (GetLastError() == ERROR_ACCESS_DENIED) {
+            return folder;
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
 FileText ReadPortsFileText(const std::string& path) {
-    namespace fs = std::filesystem;
     FileText result;
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (!fs::exists(status)) {
-        result.missing = true;
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &info)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            result.missing = true;
+        } else if (error == ERROR_ACCESS_DENIED) {
+            const std::string folder = UnsearchableFolder(path);
+            result.reason = folder.empty() ? CantBeRead(EACCES) : CantBeSearched(folder);
+        } else {
+            result.reason = "can't be read (Windows error " + std::to_string(error) + ")";
+        }
         return result;
     }
-    if (fs::is_directory(status)) {
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         result.reason = "is a folder, not a file";
         return result;
     }
-    if (!fs::is_regular_file(status)) {
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) {
         result.reason = "is not a regular file";
         return result;
     }
@@ -324,16 +353,35 @@ FileText ReadPortsFileText(const std::string& path) {
     return result;
 }
 #else
+// The first folder on the way to the path that this process may not search;
+// "" when there is none.
+std::string UnsearchableFolder(const std::string& path) {
+    for (std::size_t end = path.find('/', 1); end != std::string::npos;
+         end = path.find('/', end + 1)) {
+        const std::string folder = path.substr(0, end);
+        if (faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) != 0 && errno == EACCES) {
+            return folder;
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
 FileText ReadPortsFileText(const std::string& path) {
     FileText result;
     // Looked at before it is opened: opening a device can do things (a
     // serial port raises its lines), and a pipe would wait for a writer.
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) {
             result.missing = true;
+        } else if (const std::string folder = error == EACCES ? UnsearchableFolder(path) : "";
+                   !folder.empty()) {
+            result.reason = CantBeSearched(folder);
         } else {
-            result.reason = CantBeRead(errno);
+            result.reason = CantBeRead(error);
         }
         return result;
     }

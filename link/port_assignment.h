@@ -101,7 +101,9 @@ struct PortAssignment {
 struct FileText {
     std::optional<std::string> text;
     bool missing = false;  // no file there: the usual case, and no problem
-    std::string reason;    // else why it can't be read: "is a folder, not a file"
+    // else why it can't be read: "is a folder, not a file", "can't be read:
+    // the folder /home/tech/.config can't be searched: Permission denied"
+    std::string reason;
 };
 
 // An assignment file holds a few lines; anything longer is no assignment file.

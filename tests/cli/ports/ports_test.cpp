@@ -299,6 +299,26 @@ TEST_F(PortsCli, ExplainsAForbiddenDeviceWithAdviceThatFitsItsMode) {
               "write it (sudo usermod -aG dialout $USER, then log in again)");
 }
 
+// A folder on the way to the user's file that the user may not search hides
+// whether there is an assignment: refused, naming that folder, as the one
+// thing to mend.
+TEST_F(PortsCli, AFolderThatCannotBeSearchedIsNamed) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+        GTEST_SKIP() << "needs root and setpriv to run the tool as another user";
+    }
+    // The test's folder is root's alone (0700): nobody may search it.
+    ASSERT_EQ(chmod(config.Dir().c_str(), 0700), 0);
+    const ProcessResult r = RunProcess(
+        "/usr/bin/setpriv",
+        {"--reuid=65534", "--regid=65534", "--clear-groups", KORVALITH_CLI_PATH, "ports", "--json"},
+        {{"XDG_CONFIG_HOME", config.Path("cfg")}, {"KORVALITH_PORT2", "/dev/null"}});
+    EXPECT_EQ(r.exitCode, kPort) << r.err;
+    const std::string problem = UserFile() + ": can't be read: the folder " +
+                                config.Dir().string() + " can't be searched: Permission denied";
+    EXPECT_EQ(nlohmann::json::parse(r.out)["port1"]["problem"], problem);
+    EXPECT_EQ(r.err, "korvalith-cli: " + problem + "\n");
+}
+
 // A file as an editor on Windows writes it: a byte order mark, CR LF.
 TEST_F(PortsCli, AssignKeepsTheFilesMarkAndLineEnds) {
     ScriptedUnit unit;
