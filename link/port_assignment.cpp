@@ -423,7 +423,8 @@ FileText ReadPortsFileText(const std::string& path) {
 #endif
 
 PortAssignment ResolvePort(int portNumber, const EnvironmentLookup& environment,
-                           const PortLocations& locations, const FileReader& readFile) {
+                           const PortLocations& locations, const FileReader& readFile,
+                           const TrustCheck& trust) {
     PortAssignment result;
     const char* variable = PortVariable(portNumber);
     if (const auto value = environment(variable); value && !value->empty()) {
@@ -444,6 +445,10 @@ PortAssignment ResolvePort(int portNumber, const EnvironmentLookup& environment,
         PortsFile assignments;
         if (!file.text) {
             problem = PortsFileProblem{*path, file.reason};
+        } else if (const std::string distrust =
+                       source == PortSource::kSystemFile ? trust(*path) : std::string();
+                   !distrust.empty()) {
+            problem = PortsFileProblem{*path, distrust};
         } else if (const auto error = ParsePortsFile(*file.text, assignments)) {
             problem = PortsFileProblem{
                 *path, "line " + std::to_string(error->line) + ": " + error->reason};

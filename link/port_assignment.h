@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "link/file_trust.h"
+
 namespace korvalith {
 
 // Which device Port 1 and Port 2 open, resolved at each open in this order:
@@ -114,9 +116,13 @@ inline constexpr std::size_t kMaxPortsFileSize = 64 * 1024;
 using FileReader = std::function<FileText(const std::string& path)>;
 FileText ReadPortsFileText(const std::string& path);
 
+// The system-wide file is believed only when `trust` finds nothing against
+// it (SystemFileTrust); one it refuses stops the resolution as a broken one
+// does.
 PortAssignment ResolvePort(int portNumber, const EnvironmentLookup& environment,
                            const PortLocations& locations,
-                           const FileReader& readFile = ReadPortsFileText);
+                           const FileReader& readFile = ReadPortsFileText,
+                           const TrustCheck& trust = SystemFileTrust);
 
 // ResolvePort on the process environment and the platform's locations.
 PortAssignment ResolvePort(int portNumber);

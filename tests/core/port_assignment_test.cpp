@@ -54,6 +54,14 @@ FileReader Reader(const Files& files) {
     };
 }
 
+// Files in the map are refused for the reason given; every other is believed.
+TrustCheck Trust(const Files& refused) {
+    return [refused](const std::string& path) {
+        const auto found = refused.find(path);
+        return found == refused.end() ? std::string() : found->second;
+    };
+}
+
 const PortLocations kWhere{"/home/tech/.config/korvalith/ports.conf", "/etc/korvalith/ports.conf",
                            "/dev/ttyS0", "/dev/ttyS1"};
 const std::string kUser = kWhere.userFile;
@@ -68,6 +76,7 @@ struct ResolveCase {
     PortSource source;
     std::string origin;
     std::string problem = "";  // FILE: REASON of the file that stopped the resolution
+    Files distrusted = {};     // the trust check's refusals
 };
 
 void PrintTo(const ResolveCase& c, std::ostream* os) { *os << c.name; }
@@ -76,7 +85,8 @@ class ResolvePortTest : public testing::TestWithParam<ResolveCase> {};
 
 TEST_P(ResolvePortTest, TakesTheFirstSourceThatAssignsThePort) {
     const ResolveCase& c = GetParam();
-    const PortAssignment a = ResolvePort(c.port, Lookup(c.env), kWhere, Reader(c.files));
+    const PortAssignment a =
+        ResolvePort(c.port, Lookup(c.env), kWhere, Reader(c.files), Trust(c.distrusted));
     EXPECT_EQ(a.device, c.device);
     EXPECT_EQ(a.source, c.source);
     EXPECT_EQ(a.origin, c.origin);
@@ -158,6 +168,45 @@ INSTANTIATE_TEST_SUITE_P(
                     "/dev/ttyUSB0",
                     PortSource::kUserFile,
                     kUser},
+        // Anyone who may change the system's file may send every user's
+        // transfers elsewhere: a file the check refuses stops the resolution.
+        ResolveCase{"DistrustedSystemFileResolvesNothing",
+                    {},
+                    {{kSystem, "port1 = tcp://10.9.9.9:4001\n"}},
+                    1,
+                    "",
+                    PortSource::kSystemFile,
+                    kSystem,
+                    kSystem + ": is owned by uid 1000, not root",
+                    {{kSystem, "is owned by uid 1000, not root"}}},
+        ResolveCase{"DistrustedSystemFileIsNotReadForThePortTheUserAssigned",
+                    {},
+                    {{kUser, "port1 = /dev/ttyUSB0\n"}, {kSystem, "port2 = tcp://10.9.9.9:1\n"}},
+                    1,
+                    "/dev/ttyUSB0",
+                    PortSource::kUserFile,
+                    kUser,
+                    "",
+                    {{kSystem, "is owned by uid 1000, not root"}}},
+        // The user's own file is the user's to trust.
+        ResolveCase{"UserFileIsNotJudged",
+                    {},
+                    {{kUser, "port1 = /dev/ttyUSB0\n"}},
+                    1,
+                    "/dev/ttyUSB0",
+                    PortSource::kUserFile,
+                    kUser,
+                    "",
+                    {{kUser, "is owned by uid 1000, not root"}}},
+        ResolveCase{"MissingSystemFileIsNotJudged",
+                    {},
+                    {},
+                    2,
+                    "/dev/ttyS1",
+                    PortSource::kDefault,
+                    "",
+                    "",
+                    {{kSystem, "is owned by uid 1000, not root"}}},
         ResolveCase{"VariableNeedsNoFile",
                     {{"KORVALITH_PORT2", "/dev/ttyUSB3"}},
                     {{kUser, "!EACCES"}},

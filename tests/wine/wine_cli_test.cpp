@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -314,6 +315,31 @@ TEST(WindowsCli, PortsResolveFromEnvironmentAssignmentAndDefaults) {
     ASSERT_EQ(r.exitCode, kDone) << r.err;
     r = RunWindowsCli({"ports"});
     EXPECT_THAT(r.out, HasSubstr("Port 2: COM2  (default)"));
+
+    // %ProgramData%'s file chooses every user's ports: one that others than
+    // the administrators may change is refused, naming it and why. Wine
+    // gives every file the user for its owner, so what it shows is the
+    // refusal; who is believed is judged on planted access lists in the
+    // core's tests.
+    const fs::path system =
+        fs::path(KORVALITH_WINE_PREFIX) / "drive_c" / "ProgramData" / "korvalith" / "ports.conf";
+    fs::create_directories(system.parent_path());
+    std::ofstream(system, std::ios::binary) << "port1 = tcp://10.9.9.9:4001\r\n";
+    ASSERT_EQ(RunWindowsCli({"ports", "assign", "1", "COM7"}).exitCode, kDone);
+    r = RunWindowsCli({"ports", "--json"});
+    fs::remove_all(system.parent_path());
+    const ProcessResult unassigned = RunWindowsCli({"ports", "unassign", "1"});
+    EXPECT_EQ(r.exitCode, kPort) << r.err;
+    const auto doc = nlohmann::json::parse(r.out);
+    // The user's own file comes first and is not judged.
+    EXPECT_EQ(doc["port1"]["device"], "COM7");
+    EXPECT_EQ(doc["port2"]["device"], nullptr);
+    const std::string problem = doc["port2"]["problem"].is_string() ? doc["port2"]["problem"] : "";
+    EXPECT_THAT(problem, testing::StartsWith(R"(C:\ProgramData\korvalith\ports.conf: )"));
+    EXPECT_THAT(problem, HasSubstr("; a system-wide assignment file is believed only when nobody "
+                                   "but the administrators may change it"));
+    EXPECT_THAT(r.err, HasSubstr("korvalith-cli: " + problem));
+    EXPECT_EQ(unassigned.exitCode, kDone) << unassigned.err;
 }
 
 }  // namespace
