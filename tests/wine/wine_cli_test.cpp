@@ -291,6 +291,31 @@ TEST(WindowsCli, ReportReadsALogAndReplacesItsPageWhole) {
     EXPECT_EQ(std::distance(fs::directory_iterator(files.Dir()), fs::directory_iterator()), 2);
 }
 
+// A page whose path is as long as the file calls take (MAX_PATH less one):
+// the temporary file beside it must fit too, when the page is made and when
+// it is replaced.
+TEST(WindowsCli, APageWithALongNameIsWrittenAndReplaced) {
+    TempDir files;
+    const std::string log = files.Write(
+        "line7.log", R"({"time":"2026-12-15T09:00:00.000Z","host":"line7","port":"COM3","byId":"",)"
+                     R"("bootLoaderVersion":"1.4","applicationVersion":"3.3","file":"fw.hex",)"
+                     R"("sha256":"5f1c","wordsSent":26625,"packetsSent":1665,"result":"done",)"
+                     R"("exitCode":0,"seconds":35.5})"
+                     "\n");
+    const std::size_t folder = WindowsPath(files.Dir().string()).size() + 1;
+    ASSERT_LT(folder + 10, 259u);
+    const std::string page = files.Path(std::string(259 - folder - 5, 'p') + ".html");
+    ASSERT_EQ(WindowsPath(page).size(), 259u);
+    for (const char* round : {"made", "replaced"}) {
+        const ProcessResult r =
+            RunWindowsCli({"report", "--html", WindowsPath(page), WindowsPath(log)});
+        ASSERT_EQ(r.exitCode, kDone) << round << ": " << r.err;
+        EXPECT_THAT(TempDir::Read(page), HasSubstr("id=\"attempts\">1<")) << round;
+        EXPECT_EQ(std::distance(fs::directory_iterator(files.Dir()), fs::directory_iterator()), 2)
+            << round;
+    }
+}
+
 TEST(WindowsCli, PortsResolveFromEnvironmentAssignmentAndDefaults) {
     ProcessResult r = RunWindowsCli({"ports"});
     ASSERT_EQ(r.exitCode, kDone) << r.err;
