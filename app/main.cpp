@@ -6,6 +6,7 @@
 #include "app/korvalith_application.h"
 #include "app/main_window.h"
 #include "app/pid_dialog.h"
+#include "tools/common/standard_streams.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ user's file. Qt's standard options are taken as well.
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    korvalith::tools::OpenMissingStandardStreams();
     // Answered before the application object exists, so that they need no display.
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];

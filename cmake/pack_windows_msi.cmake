@@ -7,8 +7,10 @@
 # The programs go in stripped, the README with Windows line ends. wixl has no
 # element for environment variables, so the Environment table that puts the
 # install folder on the system PATH (and takes it off at uninstall), with its
-# two standard actions, is added to the package afterwards with msibuild. The
-# package is checked (scripts/check-msi.sh) before it replaces MSI.
+# two standard actions, is added to the package afterwards with msibuild; nor
+# for access lists, so the MsiLockPermissionsEx row that gives
+# %ProgramData%\korvalith its own is added the same way. The package is
+# checked (scripts/check-msi.sh) before it replaces MSI.
 cmake_minimum_required(VERSION 3.25)
 foreach(input WINDOW CLI STRIP README SAMPLE ICON WXS CHECK VERSION PRODUCT_NAME PUBLISHER MSI)
   if(NOT DEFINED ${input})
@@ -57,9 +59,14 @@ execute_process(COMMAND ${MSIBUILD} ${built}
     -q "INSERT INTO `Environment` (`Environment`, `Name`, `Value`, `Component_`) VALUES ('SystemPath', '=-*PATH', '[~];[INSTALLDIR]', 'CommandLineTool')"
     -q "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('RemoveEnvironmentStrings', 3300)"
     -q "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('WriteEnvironmentStrings', 5200)"
+    # The folder of the system-wide ports.conf: owned by Administrators, who
+    # and SYSTEM may change anything in it, Users may read; protected (P), so
+    # that %ProgramData%'s "every user may make files" is not inherited.
+    -q "CREATE TABLE `MsiLockPermissionsEx` (`MsiLockPermissionsEx` CHAR(72) NOT NULL, `LockObject` CHAR(72) NOT NULL, `Table` CHAR(32) NOT NULL, `SDDL` LONGCHAR NOT NULL, `Condition` CHAR(255) PRIMARY KEY `MsiLockPermissionsEx`)"
+    -q "INSERT INTO `MsiLockPermissionsEx` (`MsiLockPermissionsEx`, `LockObject`, `Table`, `SDDL`) VALUES ('SystemConfigFolderAcl', 'SYSTEMCONFIGDIR', 'CreateFolder', 'O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)')"
   RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(failed)
-  message(FATAL_ERROR "msibuild could not add the PATH entry (${failed}):\n${out}")
+  message(FATAL_ERROR "msibuild could not add the PATH entry and the folder's access list (${failed}):\n${out}")
 endif()
 run(bash ${CHECK} ${built})
 file(RENAME ${built} ${MSI})

@@ -1,20 +1,28 @@
 // LoadHexStream over arbitrary bytes: any lengths, characters and line ends.
-// The image must never grow past its table, and whatever was stored must be
-// what a second load of the same bytes stores.
+// The image must never grow past its table, whatever was stored must be what
+// a second load of the same bytes stores, and an observer must see every byte
+// once, in order, with the same load.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "unit/hex_loader.h"
 
 namespace {
 
-int LoadFromMemory(const std::uint8_t* data, std::size_t size, korvalith::FirmwareImage& image) {
+int LoadFromMemory(const std::uint8_t* data, std::size_t size, korvalith::FirmwareImage& image,
+                   std::string* seen = nullptr) {
     std::FILE* stream = fmemopen(const_cast<std::uint8_t*>(data), size, "r");
     if (!stream) std::abort();
-    const int result = korvalith::LoadHexStream(stream, image);
+    korvalith::HexDiagnostics diagnostics;
+    const int result = seen ? korvalith::LoadHexStream(stream, image, diagnostics,
+                                                       [seen](const char* bytes, std::size_t n) {
+                                                           seen->append(bytes, n);
+                                                       })
+                            : korvalith::LoadHexStream(stream, image, diagnostics);
     std::fclose(stream);
     return result;
 }
@@ -26,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto first = std::make_unique<korvalith::FirmwareImage>();
     auto second = std::make_unique<korvalith::FirmwareImage>();
     const int a = LoadFromMemory(data, size, *first);
-    const int b = LoadFromMemory(data, size, *second);
+    std::string seen;
+    const int b = LoadFromMemory(data, size, *second, &seen);
+    if (seen != std::string(reinterpret_cast<const char*>(data), size)) std::abort();
     if (a != 0 && a != 1) std::abort();
     if (a != b) std::abort();
     if (first->wordCount > korvalith::kImageCapacity) std::abort();

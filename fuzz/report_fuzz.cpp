@@ -1,7 +1,8 @@
 // The report over arbitrary bytes as a log, with bounds small enough to be
 // reached: reading never throws, every bound holds, the log cut in two after
 // any line end sums up to the same figures as the whole, the terminal's text
-// holds no control character, and the page holds no tag but its own.
+// holds no control character nor a mark that reorders text, and the page
+// holds no tag but its own.
 #include <cstdint>
 #include <cstdlib>
 #include <set>
@@ -54,8 +55,22 @@ void CheckBounds(const LogSummary& s, std::size_t lines) {
     if (s.DownloadSeconds().Count() > s.Results()[kDoneResult]) std::abort();
 }
 
+// The UTF-8 forms of the marks that reorder text (U+202A to U+202E, U+2066
+// to U+2069, U+200E, U+200F) and of U+FEFF.
+bool ReordersText(const std::string& text, std::size_t i) {
+    if (i + 2 >= text.size()) return false;
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    const auto b1 = static_cast<unsigned char>(text[i + 1]);
+    const auto b2 = static_cast<unsigned char>(text[i + 2]);
+    if (b0 == 0xEF) return b1 == 0xBB && b2 == 0xBF;
+    if (b0 != 0xE2 || (b1 != 0x80 && b1 != 0x81)) return false;
+    return (b1 == 0x80 && (b2 == 0x8E || b2 == 0x8F || (b2 >= 0xAA && b2 <= 0xAE))) ||
+           (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9);
+}
+
 void CheckText(const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
+        if (ReordersText(text, i)) std::abort();
         const auto c = static_cast<unsigned char>(text[i]);
         if ((c < 0x20 && c != '\n') || c == 0x7F) std::abort();
         if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0 &&
@@ -67,9 +82,12 @@ void CheckText(const std::string& text) {
 
 void CheckPage(const std::string& html) {
     static const std::set<std::string> kTags = {
-        "!DOCTYPE", "html", "head", "meta", "title", "style", "body", "h1",
-        "h2",       "p",    "div",  "span", "table", "tr",    "th",   "td",
-        "code",     "svg",  "rect", "line", "text",  "footer"};
+        "!DOCTYPE", "html", "head", "meta", "title", "style",  "body", "h1",
+        "h2",       "p",    "div",  "span", "table", "tr",     "th",   "td",
+        "code",     "svg",  "rect", "line", "text",  "footer", "bdi"};
+    for (std::size_t i = 0; i < html.size(); ++i) {
+        if (ReordersText(html, i)) std::abort();
+    }
     for (std::size_t at = html.find('<'); at != std::string::npos; at = html.find('<', at + 1)) {
         std::size_t name = at + 1;
         if (name < html.size() && html[name] == '/') ++name;

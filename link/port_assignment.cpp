@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <string_view>
 
 #ifdef _WIN32
-#include <filesystem>
-#include <system_error>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <pwd.h>
@@ -43,32 +43,92 @@ bool Assignment(const std::string& line, std::string& key, std::string& value, b
     return true;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
+std::vector<std::string> Lines(std::string_view text) {
     std::vector<std::string> lines;
-    std::istringstream in(text);
+    std::istringstream in{std::string(text)};
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
 
+// Notepad begins a UTF-8 file with a byte order mark; it is no part of the
+// first line.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::string_view WithoutByteOrderMark(const std::string& text) {
+    std::string_view body(text);
+    if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
+    return body;
+}
+
 const char* PortKey(int portNumber) { return portNumber == 1 ? "port1" : "port2"; }
 
-// A key from the file as a reason quotes it: its first 40 characters, with
-// control characters as \xNN (a CR would start a line of its own in the
-// window's log).
+// The length of the UTF-8 sequence at text[i] and its code point; 0 when
+// the bytes there are no well-formed sequence (a stray byte, a cut or overlong
+// sequence, a surrogate).
+std::size_t Utf8Sequence(const std::string& text, std::size_t i, char32_t& code) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (byte(i + k) & 0x3F);
+    }
+    const char32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
+// Characters that show nothing, or move or turn the text around them: a
+// name holding one reads as another.
+bool Invisible(char32_t code) {
+    return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0xAD ||
+           (code >= 0x200B && code <= 0x200F) || (code >= 0x202A && code <= 0x202E) ||
+           (code >= 0x2060 && code <= 0x2069) || code == 0xFEFF;
+}
+
+// A key from the file as a reason quotes it: its first 40 bytes, with control
+// characters as \xNN (a CR would start a line of its own in the window's
+// log), other invisible characters as \uNNNN and bytes that are no UTF-8 as
+// \xNN, so that what looks like a right key shows what is wrong with it.
 std::string Quoted(const std::string& key) {
     constexpr std::size_t kShown = 40;
     std::string shown;
-    for (std::size_t i = 0; i < key.size() && i < kShown; ++i) {
-        const auto code = static_cast<unsigned char>(key[i]);
-        if (code < 0x20 || code == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", code);
+    std::size_t i = 0;
+    while (i < key.size() && i < kShown) {
+        char32_t code = 0;
+        const std::size_t length = Utf8Sequence(key, i, code);
+        char escape[12];
+        if (length == 0 || (length == 1 && Invisible(code))) {
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(key[i]));
             shown += escape;
+            i += 1;
+        } else if (Invisible(code)) {
+            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(code));
+            shown += escape;
+            i += length;
         } else {
-            shown += key[i];
+            shown.append(key, i, length);
+            i += length;
         }
     }
-    return "'" + shown + (key.size() > kShown ? "...'" : "'");
+    return "'" + shown + (i < key.size() ? "...'" : "'");
 }
 
 #ifndef _WIN32
@@ -132,7 +192,7 @@ const char* PortVariable(int portNumber) {
 
 std::optional<PortsFileError> ParsePortsFile(const std::string& text, PortsFile& assignments) {
     PortsFile parsed;
-    const std::vector<std::string> lines = Lines(text);
+    const std::vector<std::string> lines = Lines(WithoutByteOrderMark(text));
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const int lineNumber = static_cast<int>(i + 1);
         std::string key;
@@ -163,25 +223,41 @@ std::optional<PortsFileError> ParsePortsFile(const std::string& text, PortsFile&
 std::string UpdatePortsFileText(const std::string& text, int portNumber,
                                 const std::optional<std::string>& device) {
     const std::string key = PortKey(portNumber);
-    const std::string assignment = device ? key + " = " + *device : "";
+    const std::string_view body = WithoutByteOrderMark(text);
+    // A line added or replaced ends as the file's first line does: an editor
+    // on Windows writes CR LF, and a file of mixed ends reads badly in it.
+    // (A file of one line without its LF counts by that line's CR.)
+    const auto firstEnd = body.find('\n');
+    const bool crLf = firstEnd == std::string_view::npos
+                          ? body.ends_with('\r')
+                          : firstEnd > 0 && body[firstEnd - 1] == '\r';
+    const std::string end = crLf ? "\r\n" : "\n";
+    const std::string assignment = device ? key + " = " + *device + end : "";
     std::string updated;
     bool placed = false;
-    for (const std::string& line : Lines(text)) {
+    const std::vector<std::string> lines = Lines(body);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
         std::string lineKey;
         std::string value;
         bool hasEquals = false;
         if (Assignment(line, lineKey, value, hasEquals) && lineKey == key) {
-            if (device && !placed) updated += assignment + "\n";
+            if (device && !placed) updated += assignment;
             placed = true;
             continue;
         }
-        updated += line + "\n";
+        // Each line keeps its own end; the last, when it had none, gets the
+        // file's.
+        const bool unended =
+            i + 1 == lines.size() && !body.ends_with('\n') && !line.ends_with('\r');
+        updated += line + (unended ? end : "\n");
     }
     if (device && !placed) {
         if (updated.empty()) updated = kFileHeader;
-        updated += assignment + "\n";
+        updated += assignment;
     }
-    return updated;
+    if (updated.empty() || body.size() == text.size()) return updated;
+    return std::string(kByteOrderMark) + updated;
 }
 
 std::string DeviceNameRefusal(const std::string& device) {
@@ -207,23 +283,53 @@ std::string TooLarge() {
            " KiB; an assignment file holds a few lines";
 }
 
-}  // namespace
+// A folder on the way that may not be searched hides whether the file is
+// there: that is no missing file, and the folder is what to fix.
+std::string CantBeSearched(const std::string& folder) {
+    return "can't be read: the folder " + folder + " can't be searched: " + std::strerror(EACCES);
+}
 
 #ifdef _WIN32
+// The first folder on the way to the path whose entries this process may not
+// list; "" when there is none.
+std::string UnsearchableFolder(const std::string& path) {
+    for (std::size_t end = path.find_first_of("\\/"); end != std::string::npos;
+         end = path.find_first_of("\\/", end + 1)) {
+        const std::string folder = path.substr(0, end);
+        if (folder.empty() || folder.back() == ':') continue;  // the drive's root
+        WIN32_FIND_DATAA found;
+        const HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            FindClose(search);
+        } else if (GetLastError() == ERROR_ACCESS_DENIED) {
+            return folder;
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
 FileText ReadPortsFileText(const std::string& path) {
-    namespace fs = std::filesystem;
     FileText result;
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (!fs::exists(status)) {
-        result.missing = true;
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &info)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            result.missing = true;
+        } else if (error == ERROR_ACCESS_DENIED) {
+            const std::string folder = UnsearchableFolder(path);
+            result.reason = folder.empty() ? CantBeRead(EACCES) : CantBeSearched(folder);
+        } else {
+            result.reason = "can't be read (Windows error " + std::to_string(error) + ")";
+        }
         return result;
     }
-    if (fs::is_directory(status)) {
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         result.reason = "is a folder, not a file";
         return result;
     }
-    if (!fs::is_regular_file(status)) {
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) {
         result.reason = "is not a regular file";
         return result;
     }
@@ -247,16 +353,35 @@ FileText ReadPortsFileText(const std::string& path) {
     return result;
 }
 #else
+// The first folder on the way to the path that this process may not search;
+// "" when there is none.
+std::string UnsearchableFolder(const std::string& path) {
+    for (std::size_t end = path.find('/', 1); end != std::string::npos;
+         end = path.find('/', end + 1)) {
+        const std::string folder = path.substr(0, end);
+        if (faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) != 0 && errno == EACCES) {
+            return folder;
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
 FileText ReadPortsFileText(const std::string& path) {
     FileText result;
     // Looked at before it is opened: opening a device can do things (a
     // serial port raises its lines), and a pipe would wait for a writer.
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) {
             result.missing = true;
+        } else if (const std::string folder = error == EACCES ? UnsearchableFolder(path) : "";
+                   !folder.empty()) {
+            result.reason = CantBeSearched(folder);
         } else {
-            result.reason = CantBeRead(errno);
+            result.reason = CantBeRead(error);
         }
         return result;
     }
@@ -298,7 +423,8 @@ FileText ReadPortsFileText(const std::string& path) {
 #endif
 
 PortAssignment ResolvePort(int portNumber, const EnvironmentLookup& environment,
-                           const PortLocations& locations, const FileReader& readFile) {
+                           const PortLocations& locations, const FileReader& readFile,
+                           const TrustCheck& trust) {
     PortAssignment result;
     const char* variable = PortVariable(portNumber);
     if (const auto value = environment(variable); value && !value->empty()) {
@@ -319,6 +445,10 @@ PortAssignment ResolvePort(int portNumber, const EnvironmentLookup& environment,
         PortsFile assignments;
         if (!file.text) {
             problem = PortsFileProblem{*path, file.reason};
+        } else if (const std::string distrust =
+                       source == PortSource::kSystemFile ? trust(*path) : std::string();
+                   !distrust.empty()) {
+            problem = PortsFileProblem{*path, distrust};
         } else if (const auto error = ParsePortsFile(*file.text, assignments)) {
             problem = PortsFileProblem{
                 *path, "line " + std::to_string(error->line) + ": " + error->reason};

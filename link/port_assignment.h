@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "link/file_trust.h"
+
 namespace korvalith {
 
 // Which device Port 1 and Port 2 open, resolved at each open in this order:
@@ -19,11 +21,12 @@ namespace korvalith {
 //     port1 = /dev/serial/by-id/usb-Maker_Adapter_A1-if00-port0
 //     port2 = tcp://10.0.0.7:4001
 //
-// Any other key, a line without '=', an empty device, a device with a control
-// character or a port given twice makes the whole file count as broken. A
-// broken or unreadable file on the way gives the port no device at all: the
-// file may have meant another one than the next source names, and the wrong
-// unit must never be talked to.
+// A UTF-8 byte order mark at the very start, as Notepad writes one, is no
+// part of the first line. Any other key, a line without '=', an empty device,
+// a device with a control character or a port given twice makes the whole
+// file count as broken. A broken or unreadable file on the way gives the
+// port no device at all: the file may have meant another one than the next
+// source names, and the wrong unit must never be talked to.
 
 enum class PortSource { kVariable, kUserFile, kSystemFile, kDefault };
 
@@ -74,7 +77,8 @@ std::string DeviceNameRefusal(const std::string& device);
 
 // The text with the port's assignment set (device given) or removed (nullopt).
 // Comments, blank lines and the other port's line stay as they were; a new
-// assignment goes at the end. The device is one DeviceNameRefusal accepts.
+// assignment goes at the end. A byte order mark stays, and a line written
+// ends as the file's first line does (CR LF or LF). The device is one DeviceNameRefusal accepts.
 std::string UpdatePortsFileText(const std::string& text, int portNumber,
                                 const std::optional<std::string>& device);
 
@@ -99,7 +103,9 @@ struct PortAssignment {
 struct FileText {
     std::optional<std::string> text;
     bool missing = false;  // no file there: the usual case, and no problem
-    std::string reason;    // else why it can't be read: "is a folder, not a file"
+    // else why it can't be read: "is a folder, not a file", "can't be read:
+    // the folder /home/tech/.config can't be searched: Permission denied"
+    std::string reason;
 };
 
 // An assignment file holds a few lines; anything longer is no assignment file.
@@ -110,9 +116,13 @@ inline constexpr std::size_t kMaxPortsFileSize = 64 * 1024;
 using FileReader = std::function<FileText(const std::string& path)>;
 FileText ReadPortsFileText(const std::string& path);
 
+// The system-wide file is believed only when `trust` finds nothing against
+// it (SystemFileTrust); one it refuses stops the resolution as a broken one
+// does.
 PortAssignment ResolvePort(int portNumber, const EnvironmentLookup& environment,
                            const PortLocations& locations,
-                           const FileReader& readFile = ReadPortsFileText);
+                           const FileReader& readFile = ReadPortsFileText,
+                           const TrustCheck& trust = SystemFileTrust);
 
 // ResolvePort on the process environment and the platform's locations.
 PortAssignment ResolvePort(int portNumber);

@@ -9,7 +9,9 @@
 # shortcut's icon and folder exist; the product's properties an uninstall
 # entry shows are there; the major upgrade and its refusal of an older
 # version are in place; the folder goes on the system PATH and comes off it
-# again. Prints every fault found and fails when there was one.
+# again; %ProgramData%\korvalith is made with an access list of its own that
+# lets only Administrators and SYSTEM change what is in it. Prints every fault
+# found and fails when there was one.
 set -euo pipefail
 msi=$(realpath "${1:?the package}")
 # msiinfo export writes a table's binary fields as files beside it: let it
@@ -33,13 +35,15 @@ has() { grep -qxF -- "$2" <<<"$1"; }
 
 tables=$(msiinfo tables "$msi")
 for table in Component File FeatureComponents Feature Directory Property Shortcut Icon Upgrade \
-             LaunchCondition InstallExecuteSequence Environment; do
+             LaunchCondition InstallExecuteSequence Environment CreateFolder MsiLockPermissionsEx; do
   has "$tables" "$table" || fault "no $table table"
 done
 [ "$faults" -eq 0 ] || exit 1
 
 components=$(column Component 1)
 files=$(rows File)
+# CreateFolder: Directory_, Component_
+folder_components=$(column CreateFolder 2)
 feature_components=$(column FeatureComponents 2)
 seen_guids=""
 # Component: Component, ComponentId, Directory_, Attributes, Condition, KeyPath
@@ -49,7 +53,8 @@ while IFS=$US read -r component guid _directory attributes _condition keypath; d
   if has "$seen_guids" "$guid"; then fault "component $component shares its GUID $guid"; fi
   seen_guids+=$guid$'\n'
   if [ -z "$keypath" ]; then
-    fault "component $component has no key path"
+    # A component that only makes a folder has the folder for its key path.
+    has "$folder_components" "$component" || fault "component $component has no key path"
   elif (((attributes & 4) == 0)); then
     # Not a registry key path: it must be one of the component's own files.
     awk -F"$US" -v f="$keypath" -v c="$component" '$1 == f && $2 == c { ok = 1 } END { exit !ok }' \
@@ -100,6 +105,41 @@ awk -F"$US" 'toupper($2) ~ /PATH$/ && $2 ~ /\*/ && $2 ~ /-/ && index($3, "[~]") 
 while IFS=$US read -r variable _name _value component; do
   has "$components" "$component" || fault "environment row $variable is in no component"
 done < <(rows Environment)
+
+# The folder of the system-wide ports.conf, which the tool believes only when
+# nobody but the administrators may change it. Directory: Directory,
+# Directory_Parent, DefaultDir; MsiLockPermissionsEx: MsiLockPermissionsEx,
+# LockObject, Table, SDDL, Condition.
+shared=$(awk -F"$US" '$2 == "CommonAppDataFolder" && $3 ~ /(^|\|)korvalith$/ { print $1 }' \
+  <<<"$(rows Directory)")
+if [ -z "$shared" ]; then
+  fault "no folder korvalith in CommonAppDataFolder"
+elif ! has "$(column CreateFolder 1)" "$shared"; then
+  fault "the folder $shared is never made"
+else
+  sddl=$(awk -F"$US" -v d="$shared" '$2 == d && $3 == "CreateFolder" { print $4 }' \
+    <<<"$(rows MsiLockPermissionsEx)")
+  if [ -z "$sddl" ]; then
+    fault "the folder $shared is made without an access list of its own"
+  else
+    [[ $sddl =~ (^|\))O:(BA|SY) ]] || fault "the folder $shared is not owned by Administrators or SYSTEM ('$sddl')"
+    [[ $sddl == *D:P* ]] || fault "the folder $shared inherits the access list of %ProgramData% ('$sddl')"
+    [[ $sddl == *"(A;OICI;FA;;;BA)"* ]] || fault "the folder $shared does not let Administrators change it ('$sddl')"
+    # Anyone else may only read: FR/FX/GR/GX/RC, or a mask without write,
+    # append, delete-child, delete, WRITE_DAC, WRITE_OWNER, GENERIC_ALL or
+    # GENERIC_WRITE.
+    while IFS=';' read -r type _flags rights _object _inherited sid; do
+      [ "$type" = A ] || continue
+      case $sid in SY | BA) continue ;; esac
+      if [[ $rights =~ ^0[xX][0-9a-fA-F]+$ ]]; then
+        (((rights & 0x500D0046) == 0)) && continue
+      elif [[ $rights =~ ^(FR|FX|GR|GX|RC)+$ ]]; then
+        continue
+      fi
+      fault "the folder $shared lets $sid change what is in it ($rights)"
+    done < <(grep -o '([^)]*)' <<<"$sddl" | tr -d '()')
+  fi
+fi
 
 if [ "$faults" -gt 0 ]; then
   echo "check-msi: $faults fault(s) in $msi" >&2

@@ -41,6 +41,21 @@ case $action in
       cat "$log" >&2
       exit 1
     fi
+    # Wine gives COM1-COM4 the machine's own serial ports (here /dev/ttyS0,
+    # the console): nothing a test runs may open them. The registry keeps the
+    # mapping for any later start of wine's device manager; the links change
+    # it now.
+    ports_reg="$prefix/null-ports.reg"
+    {
+      printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\n'
+      for n in 1 2 3 4; do printf '"COM%s"="/dev/null"\n' "$n"; done
+    } >"$ports_reg"
+    if ! wine regedit /S "$ports_reg" </dev/null >>"$log" 2>&1; then
+      echo "wine_prefix: mapping COM1-COM4 to /dev/null failed:" >&2
+      cat "$log" >&2
+      exit 1
+    fi
+    for n in 1 2 3 4; do ln -sfn /dev/null "$prefix/dosdevices/com$n"; done
     echo "wine_prefix: $prefix ready"
     ;;
   stop)

@@ -2,20 +2,31 @@
 
 namespace korvalith {
 
+namespace {
+
+const char* Damage(HexDamage damage) {
+    switch (damage) {
+    case HexDamage::kChecksum:
+        return "fails its checksum";
+    case HexDamage::kNotHexDigit:
+        return "holds a character that is not a hex digit";
+    case HexDamage::kRunsOn:
+        return "runs on after its checksum";
+    }
+    return "is damaged";
+}
+
+}  // namespace
+
 std::string DescribeDamage(const DamagedRecord& record) {
-    const char* what = record.damage == HexDamage::kChecksum
-                           ? " fails its checksum"
-                           : " holds a character that is not a hex digit";
-    return "line " + std::to_string(record.line) + what;
+    return "line " + std::to_string(record.line) + " " + Damage(record.damage);
 }
 
 std::string ComposeHexWarning(const HexDiagnostics& diagnostics) {
     if (diagnostics.damaged.empty()) return "";
     const DamagedRecord& first = diagnostics.damaged.front();
-    const char* what = first.damage == HexDamage::kChecksum
-                           ? " of the hex file fails its checksum"
-                           : " of the hex file holds a character that is not a hex digit";
-    return "WARNING: line " + std::to_string(first.line) + what;
+    return "WARNING: line " + std::to_string(first.line) + " of the hex file " +
+           Damage(first.damage);
 }
 
 }  // namespace korvalith

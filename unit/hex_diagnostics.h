@@ -19,12 +19,14 @@ enum class HexFailure {
     kRecordCutShort,  // the record asks for more characters than its line holds
     kTooManyWords,    // line's words do not fit in the image
     kNoEndOfFile,
+    kFileTooLarge,  // more than kMaxHexFileBytes
 };
 
 // What is wrong with a record the loader took as it is.
 enum class HexDamage {
     kChecksum,     // the sum of its bytes is not 0 modulo 256, or the checksum is missing
     kNotHexDigit,  // a field holds a character that is not a hex digit
+    kRunsOn,       // more than blanks after the checksum: a lost line end runs the next record on
 };
 
 struct DamagedRecord {
@@ -39,6 +41,12 @@ struct SkippedRecord {
     unsigned address = 0;   // the record's 16-bit address field
     std::size_t bytes = 0;  // data bytes on the line
 };
+
+// The most a firmware file may hold. A HEX file of the whole 64 KiB memory
+// takes some 180 KiB, so nothing near this is ever a firmware file: /dev/zero,
+// a pipe that never ends, a disk image picked by mistake. Past it the load
+// stops and fails.
+inline constexpr std::size_t kMaxHexFileBytes = 16 * 1024 * 1024;
 
 // How many damaged records and lines passed over a load keeps, each; the
 // rest are only counted.
@@ -68,7 +76,7 @@ struct HexDiagnostics {
 std::string ComposeHexWarning(const HexDiagnostics& diagnostics);
 
 // "line 7 fails its checksum", "line 7 holds a character that is not a hex
-// digit" (a field that is not hex, or more than blanks after the checksum).
+// digit", "line 7 runs on after its checksum".
 std::string DescribeDamage(const DamagedRecord& record);
 
 }  // namespace korvalith

@@ -56,6 +56,12 @@ public:
             }
             return EOF;
         }
+        // One byte more than a firmware file may hold ends the load.
+        if (takenCount_ == kMaxHexFileBytes) {
+            tooLarge_ = true;
+            return EOF;
+        }
+        ++takenCount_;
         if (seen_) {
             if (taken_.size() >= kBlockSize) {
                 Show();
@@ -67,25 +73,40 @@ public:
     // Gives back the character Next gave last.
     void Unget(int c) {
         std::ungetc(c, stream_);
+        --takenCount_;
         if (seen_) {
             taken_.pop_back();
         }
     }
 
-    // Shows the observer what is left of the file after what the load took.
-    void ReadToTheEnd() {
+    // Shows the observer what is left of the file after what the load took,
+    // up to the bound. False when the rest could not be read whole.
+    bool ReadToTheEnd() {
         Show();
         char block[4096];
+        std::size_t total = takenCount_;
         for (;;) {
             const std::size_t got = std::fread(block, 1, sizeof block, stream_);
             if (got == 0) {
-                return;
+                if (std::ferror(stream_)) {
+                    error_ = errno ? errno : EIO;
+                    return false;
+                }
+                return true;
+            }
+            total += got;
+            if (total > kMaxHexFileBytes) {
+                tooLarge_ = true;
+                return false;
             }
             seen_(block, got);
         }
     }
 
     bool Failed() const { return std::ferror(stream_) != 0; }
+    bool TooLarge() const { return tooLarge_; }
+    // No more characters are to be taken: a read error or the bound.
+    bool Ended() const { return Failed() || tooLarge_; }
     int Error() const { return error_ ? error_ : EIO; }
 
 private:
@@ -100,7 +121,9 @@ private:
     std::FILE* stream_;
     const HexBytesSeen& seen_;
     std::string taken_;
+    std::size_t takenCount_ = 0;
     int error_ = 0;
+    bool tooLarge_ = false;
 };
 
 // Reads the way a text-mode stream delivers a line: CR LF comes in as the LF
@@ -128,7 +151,7 @@ bool ReadLine(ByteReader& reader, LineRead& line) {
             break;
         }
     }
-    if (reader.Failed()) {
+    if (reader.Ended()) {
         return false;
     }
     line.dataLength = line.endedByLineEnd ? line.length - 1 : line.length;
@@ -199,7 +222,7 @@ std::optional<HexDamage> CheckRecord(const LineRead& line) {
     }
     for (std::size_t i = fieldsEnd; i < available; ++i) {
         if (!IsBlank(line.chars[i])) {
-            return HexDamage::kNotHexDigit;
+            return HexDamage::kRunsOn;
         }
     }
     return std::nullopt;
@@ -227,6 +250,9 @@ public:
         return 0;
     }
     int EndWithoutEndOfFile(const ByteReader& reader) {
+        if (reader.TooLarge()) {
+            return Fail(HexFailure::kFileTooLarge, false);
+        }
         if (reader.Failed()) {
             d_.openError = reader.Error();
             return Fail(HexFailure::kReadError, false);
@@ -378,8 +404,14 @@ int LoadHexStream(std::FILE* stream, FirmwareImage& image, HexDiagnostics& diagn
     ByteReader reader(stream, seen);
     errno = 0;
     const int loaded = LoadLines(reader, image, notes);
-    if (seen) {
-        reader.ReadToTheEnd();
+    // The observer gets the whole file or the load fails: a digest of part of
+    // a file would stand for a file that was never read.
+    if (seen && !reader.ReadToTheEnd()) {
+        if (reader.TooLarge()) {
+            return notes.Fail(HexFailure::kFileTooLarge, false);
+        }
+        diagnostics.openError = reader.Error();
+        return notes.Fail(HexFailure::kReadError, false);
     }
     return loaded;
 }

@@ -499,6 +499,7 @@ void PrintTo(const DiagnosticsCase& c, std::ostream* os) { *os << c.name; }
 std::vector<DiagnosticsCase> DiagnosticsCases() {
     constexpr auto kSum = HexDamage::kChecksum;
     constexpr auto kDigit = HexDamage::kNotHexDigit;
+    constexpr auto kRunsOn = HexDamage::kRunsOn;
     const std::string data = Record(0x00, 0x0010, {0xCC, 0xDD});  // :02001000CCDD45
     return {
         {"CleanFile", data + Record(0x05, 0, {1, 2, 3, 4}) + kEof, 1},
@@ -523,13 +524,19 @@ std::vector<DiagnosticsCase> DiagnosticsCases() {
          1,
          HexFailure::kNone,
          0,
-         {{1, kDigit}}},
+         {{1, kRunsOn}}},
+        {"HexDigitsAfterTheChecksum",
+         ":02001000CCDD45FF\n" + kEof,
+         1,
+         HexFailure::kNone,
+         0,
+         {{1, kRunsOn}}},
         {"TextAfterTheChecksum",
          ":02001000CCDD45 ; data\n" + kEof,
          1,
          HexFailure::kNone,
          0,
-         {{1, kDigit}}},
+         {{1, kRunsOn}}},
         {"EveryDamagedRecordInFileOrder",
          data + ":02001200EEFF00\n" + data + ":0200140011X2FF\n:00000001FE\n",
          1,
@@ -713,6 +720,69 @@ TEST(HexLoader, ShowsTheObserverEveryByteOfTheFileOnce) {
     EXPECT_EQ(Take(*seenImage), Take(*plainImage));
 }
 
+// A firmware file has a bound that no real one comes near: past it the load
+// fails however the file goes on, before the end-of-file record or after it
+// (where only an observer reads), so that /dev/zero or an endless pipe ends.
+TEST(HexLoader, AFileBeyondTheBoundFailsWithOrWithoutAnObserver) {
+    const TempDir dir;
+    const std::string head = ":02001000CCDD45\n" + kEof;
+    const auto padded = [&](const std::string& start, std::size_t size) {
+        return start + std::string(size - start.size(), 'x');
+    };
+    // Lines that are records until the end: a file that never ends.
+    std::string records;
+    while (records.size() + 20 <= kMaxHexFileBytes) records += ":00000000\n";
+    records += ":00000000";
+    records += std::string(kMaxHexFileBytes - records.size() - 1, ' ') + "\n";
+    const struct Case {
+        const char* name;
+        std::string text;
+        bool observed;
+        int result;
+        HexFailure failure;
+    } cases[] = {
+        {"at the bound, observed", padded(head, kMaxHexFileBytes), true, 1, HexFailure::kNone},
+        {"past the bound, observed", padded(head, kMaxHexFileBytes + 1), true, 0,
+         HexFailure::kFileTooLarge},
+        {"past the bound after the end record, not read", padded(head, kMaxHexFileBytes + 1), false,
+         1, HexFailure::kNone},
+        {"records up to the bound", records, false, 0, HexFailure::kNoEndOfFile},
+        {"records past the bound", records + ":00000000\n", false, 0, HexFailure::kFileTooLarge},
+        {"records past the bound, observed", records + ":00000000\n", true, 0,
+         HexFailure::kFileTooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.Write("big.hex", c.text);
+        auto image = std::make_unique<FirmwareImage>();
+        HexDiagnostics d;
+        std::size_t seen = 0;
+        const HexBytesSeen count = [&seen](const char*, std::size_t n) { seen += n; };
+        EXPECT_EQ(LoadHexFile(file.c_str(), *image, d, c.observed ? count : nullptr), c.result);
+        EXPECT_EQ(d.failure, c.failure);
+        if (c.observed) {
+            EXPECT_LE(seen, kMaxHexFileBytes);
+            if (c.result == 1) {
+                EXPECT_EQ(seen, c.text.size());
+            }
+        }
+    }
+}
+
+// What follows the end-of-file record is read for the observer alone; when
+// that read fails, the observer has not seen the file and the load fails.
+TEST(HexLoader, AReadErrorAfterTheEndRecordFailsAnObservedLoad) {
+    std::string text = ":02001000CCDD45\n" + kEof + "more";
+    std::FILE* failing = fopencookie(&text, "r", {ReadThenFail, nullptr, nullptr, nullptr});
+    ASSERT_NE(failing, nullptr);
+    auto image = std::make_unique<FirmwareImage>();
+    HexDiagnostics d;
+    EXPECT_EQ(LoadHexStream(failing, *image, d, [](const char*, std::size_t) {}), 0);
+    EXPECT_EQ(d.failure, HexFailure::kReadError);
+    EXPECT_EQ(d.openError, EIO);
+    std::fclose(failing);
+}
+
 TEST(HexDiagnostics, TheWindowsWarningNamesTheFirstDamagedRecord) {
     HexDiagnostics d;
     EXPECT_EQ(ComposeHexWarning(d), "");
@@ -721,6 +791,8 @@ TEST(HexDiagnostics, TheWindowsWarningNamesTheFirstDamagedRecord) {
     d.damaged.erase(d.damaged.begin());
     EXPECT_EQ(ComposeHexWarning(d),
               "WARNING: line 9 of the hex file holds a character that is not a hex digit");
+    d.damaged = {{4, HexDamage::kRunsOn}};
+    EXPECT_EQ(ComposeHexWarning(d), "WARNING: line 4 of the hex file runs on after its checksum");
 }
 
 }  // namespace

@@ -54,6 +54,14 @@ FileReader Reader(const Files& files) {
     };
 }
 
+// Files in the map are refused for the reason given; every other is believed.
+TrustCheck Trust(const Files& refused) {
+    return [refused](const std::string& path) {
+        const auto found = refused.find(path);
+        return found == refused.end() ? std::string() : found->second;
+    };
+}
+
 const PortLocations kWhere{"/home/tech/.config/korvalith/ports.conf", "/etc/korvalith/ports.conf",
                            "/dev/ttyS0", "/dev/ttyS1"};
 const std::string kUser = kWhere.userFile;
@@ -68,6 +76,7 @@ struct ResolveCase {
     PortSource source;
     std::string origin;
     std::string problem = "";  // FILE: REASON of the file that stopped the resolution
+    Files distrusted = {};     // the trust check's refusals
 };
 
 void PrintTo(const ResolveCase& c, std::ostream* os) { *os << c.name; }
@@ -76,7 +85,8 @@ class ResolvePortTest : public testing::TestWithParam<ResolveCase> {};
 
 TEST_P(ResolvePortTest, TakesTheFirstSourceThatAssignsThePort) {
     const ResolveCase& c = GetParam();
-    const PortAssignment a = ResolvePort(c.port, Lookup(c.env), kWhere, Reader(c.files));
+    const PortAssignment a =
+        ResolvePort(c.port, Lookup(c.env), kWhere, Reader(c.files), Trust(c.distrusted));
     EXPECT_EQ(a.device, c.device);
     EXPECT_EQ(a.source, c.source);
     EXPECT_EQ(a.origin, c.origin);
@@ -158,6 +168,45 @@ INSTANTIATE_TEST_SUITE_P(
                     "/dev/ttyUSB0",
                     PortSource::kUserFile,
                     kUser},
+        // Anyone who may change the system's file may send every user's
+        // transfers elsewhere: a file the check refuses stops the resolution.
+        ResolveCase{"DistrustedSystemFileResolvesNothing",
+                    {},
+                    {{kSystem, "port1 = tcp://10.9.9.9:4001\n"}},
+                    1,
+                    "",
+                    PortSource::kSystemFile,
+                    kSystem,
+                    kSystem + ": is owned by uid 1000, not root",
+                    {{kSystem, "is owned by uid 1000, not root"}}},
+        ResolveCase{"DistrustedSystemFileIsNotReadForThePortTheUserAssigned",
+                    {},
+                    {{kUser, "port1 = /dev/ttyUSB0\n"}, {kSystem, "port2 = tcp://10.9.9.9:1\n"}},
+                    1,
+                    "/dev/ttyUSB0",
+                    PortSource::kUserFile,
+                    kUser,
+                    "",
+                    {{kSystem, "is owned by uid 1000, not root"}}},
+        // The user's own file is the user's to trust.
+        ResolveCase{"UserFileIsNotJudged",
+                    {},
+                    {{kUser, "port1 = /dev/ttyUSB0\n"}},
+                    1,
+                    "/dev/ttyUSB0",
+                    PortSource::kUserFile,
+                    kUser,
+                    "",
+                    {{kUser, "is owned by uid 1000, not root"}}},
+        ResolveCase{"MissingSystemFileIsNotJudged",
+                    {},
+                    {},
+                    2,
+                    "/dev/ttyS1",
+                    PortSource::kDefault,
+                    "",
+                    "",
+                    {{kSystem, "is owned by uid 1000, not root"}}},
         ResolveCase{"VariableNeedsNoFile",
                     {{"KORVALITH_PORT2", "/dev/ttyUSB3"}},
                     {{kUser, "!EACCES"}},
@@ -228,6 +277,24 @@ INSTANTIATE_TEST_SUITE_P(
                  "expected \"port1 = DEVICE\" or \"port2 = DEVICE\""},
         FileCase{"NoDevice", "port2 =\n", {}, {}, 1, "port2 names no device"},
         FileCase{"AssignedTwice", "port1 = a\nport1 = b\n", {}, {}, 2, "port1 is assigned twice"},
+        // Notepad's UTF-8 begins with a byte order mark, which is no part of
+        // the first key; anywhere else it is a character of the line.
+        FileCase{"ByteOrderMarkAtTheStart", "\xEF\xBB\xBFport1 = /dev/ttyUSB0\r\n", "/dev/ttyUSB0",
+                 std::nullopt},
+        FileCase{"ByteOrderMarkBeforeACommentAtTheStart", "\xEF\xBB\xBF# mine\nport2 = b\n",
+                 std::nullopt, "b"},
+        FileCase{"ByteOrderMarkAfterTheStart",
+                 "port1 = a\n\xEF\xBB\xBFport2 = b\n",
+                 {},
+                 {},
+                 2,
+                 "unknown key '\\uFEFFport2' (the keys are port1 and port2)"},
+        FileCase{"TwoByteOrderMarks",
+                 "\xEF\xBB\xBF\xEF\xBB\xBFport1 = a\n",
+                 {},
+                 {},
+                 1,
+                 "unknown key '\\uFEFFport1' (the keys are port1 and port2)"},
         // A device name that runs on into another line must not pass for one.
         FileCase{"ControlCharacterInTheDevice",
                  "port1 = tcp://h:1\rport2 = /dev/pts/99\n",
@@ -254,6 +321,131 @@ TEST(PortsFileUpdate, SetsReplacesAndRemovesOnlyThePortsLine) {
     EXPECT_EQ(UpdatePortsFileText("port1 = a", 1, std::nullopt), "");
     EXPECT_EQ(UpdatePortsFileText("port1 = a\n", 2, std::nullopt), "port1 = a\n");
 }
+
+struct QuotedKeyCase {
+    const char* name;
+    std::string key;
+    std::string shown;  // as the reason quotes it
+};
+
+void PrintTo(const QuotedKeyCase& c, std::ostream* os) { *os << c.name; }
+
+class QuotedKeyTest : public testing::TestWithParam<QuotedKeyCase> {};
+
+// A key that looks right but is not: whatever a reader could not see is
+// shown escaped, and what a reader sees stays as it is.
+TEST_P(QuotedKeyTest, ShowsWhatCannotBeSeen) {
+    const QuotedKeyCase& c = GetParam();
+    PortsFile parsed;
+    const auto error = ParsePortsFile("# x\n" + c.key + " = /dev/ttyUSB0\n", parsed);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->line, 2);
+    EXPECT_EQ(error->reason, "unknown key '" + c.shown + "' (the keys are port1 and port2)");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, QuotedKeyTest,
+    testing::Values(QuotedKeyCase{"VisibleLettersBeyondAscii", "p\xC3\xB6rt1", "p\xC3\xB6rt1"},
+                    QuotedKeyCase{"Escape", "port\x1B[2J1", "port\\x1B[2J1"},
+                    QuotedKeyCase{"Delete",
+                                  "port\x7F"
+                                  "1",
+                                  "port\\x7F1"},
+                    QuotedKeyCase{"NextLineC1",
+                                  "port\xC2\x85"
+                                  "1",
+                                  "port\\u00851"},
+                    QuotedKeyCase{"CsiC1",
+                                  "port\xC2\x9B"
+                                  "1",
+                                  "port\\u009B1"},
+                    QuotedKeyCase{"SoftHyphen",
+                                  "port\xC2\xAD"
+                                  "1",
+                                  "port\\u00AD1"},
+                    QuotedKeyCase{"ZeroWidthSpace",
+                                  "port\xE2\x80\x8B"
+                                  "1",
+                                  "port\\u200B1"},
+                    QuotedKeyCase{"RightToLeftMark", "port1\xE2\x80\x8F", "port1\\u200F"},
+                    QuotedKeyCase{"RightToLeftOverride",
+                                  "\xE2\x80\xAE"
+                                  "1trop",
+                                  "\\u202E1trop"},
+                    QuotedKeyCase{"LeftToRightEmbedding", "\xE2\x80\xAAport1", "\\u202Aport1"},
+                    QuotedKeyCase{"WordJoiner",
+                                  "port\xE2\x81\xA0"
+                                  "1",
+                                  "port\\u20601"},
+                    QuotedKeyCase{"PopDirectionalIsolate", "port1\xE2\x81\xA9", "port1\\u2069"},
+                    QuotedKeyCase{"ByteOrderMarkInside",
+                                  "port\xEF\xBB\xBF"
+                                  "1",
+                                  "port\\uFEFF1"},
+                    QuotedKeyCase{"StrayByte",
+                                  "port\xFF"
+                                  "1",
+                                  "port\\xFF1"},
+                    QuotedKeyCase{"SequenceCutShort",
+                                  "port\xE2\x80"
+                                  "1",
+                                  "port\\xE2\\x801"},
+                    QuotedKeyCase{"OverlongSlash",
+                                  "port\xC0\xAF"
+                                  "1",
+                                  "port\\xC0\\xAF1"},
+                    QuotedKeyCase{"Surrogate",
+                                  "port\xED\xA0\x80"
+                                  "1",
+                                  "port\\xED\\xA0\\x801"},
+                    // Cut after 40 bytes of the key, never inside a character.
+                    QuotedKeyCase{"LongKeyCutOnACharacter", std::string(39, 'x') + "\xC3\xB6tail",
+                                  std::string(39, 'x') + "\xC3\xB6..."}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+struct UpdateCase {
+    const char* name;
+    std::string text;
+    int port;
+    std::optional<std::string> device;
+    std::string updated;
+};
+
+void PrintTo(const UpdateCase& c, std::ostream* os) { *os << c.name; }
+
+class PortsFileUpdateTest : public testing::TestWithParam<UpdateCase> {};
+
+// The file stays as its editor wrote it: its byte order mark, its line ends.
+TEST_P(PortsFileUpdateTest, KeepsTheFilesMarkAndLineEnds) {
+    const UpdateCase& c = GetParam();
+    const std::string updated = UpdatePortsFileText(c.text, c.port, c.device);
+    EXPECT_EQ(updated, c.updated);
+    PortsFile parsed;
+    ASSERT_FALSE(ParsePortsFile(updated, parsed));
+    EXPECT_EQ(c.port == 1 ? parsed.port1 : parsed.port2, c.device);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PortsFileUpdateTest,
+    testing::Values(UpdateCase{"CrLfLineAdded", "# bench\r\nport1 = a\r\n", 2, "b",
+                               "# bench\r\nport1 = a\r\nport2 = b\r\n"},
+                    UpdateCase{"CrLfLineReplaced", "port1 = a\r\n# spare\r\n", 1, "c",
+                               "port1 = c\r\n# spare\r\n"},
+                    UpdateCase{"CrLfLastLineWithoutEnd", "port1 = a\r\nport2 = b", 1, "c",
+                               "port1 = c\r\nport2 = b\r\n"},
+                    UpdateCase{"CrLfLineRemoved", "port1 = a\r\nport2 = b\r\n", 1, std::nullopt,
+                               "port2 = b\r\n"},
+                    UpdateCase{"LfLastLineWithoutEnd", "port1 = a", 2, "b",
+                               "port1 = a\nport2 = b\n"},
+                    UpdateCase{"MarkedFirstLineReplaced", "\xEF\xBB\xBFport1 = a\r\n", 1, "b",
+                               "\xEF\xBB\xBFport1 = b\r\n"},
+                    UpdateCase{"MarkedLineAdded", "\xEF\xBB\xBFport1 = a\n", 2, "b",
+                               "\xEF\xBB\xBFport1 = a\nport2 = b\n"},
+                    UpdateCase{"MarkedOtherLineRemoved", "\xEF\xBB\xBF# x\r\nport2 = b\r\n", 2,
+                               std::nullopt, "\xEF\xBB\xBF# x\r\n"},
+                    UpdateCase{"MarkedFirstLineRemoved", "\xEF\xBB\xBFport1 = a\r\n# x\r\n", 1,
+                               std::nullopt, "\xEF\xBB\xBF# x\r\n"}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST(DeviceNameRefusal, TakesOnlyWhatALineOfTheFileKeeps) {
     for (const char* good : {"/dev/ttyUSB0", "tcp://10.0.0.7:4001", "/dev/serial/by-id/usb-A B"}) {

@@ -84,8 +84,7 @@ TEST_F(FirmwareTest, DamagedFileLoadsWithAWarningNamingTheFirstBadLine) {
                         "digit")},
         // A lost line end: the second record runs on after the first's checksum.
         {":0408000012345678E0\n:02080000CCDD4D:02080200EEFF07\n:00000001FF\n",
-         QStringLiteral("WARNING: line 2 of the hex file holds a character that is not a hex "
-                        "digit")},
+         QStringLiteral("WARNING: line 2 of the hex file runs on after its checksum")},
     };
     for (const auto& [contents, warning] : files) {
         Load(WriteFile("damaged.hex", contents));

@@ -41,6 +41,12 @@ no PATH entry|DELETE FROM `Environment`|not added to the system PATH
 a PATH entry left at uninstall|UPDATE `Environment` SET `Name` = '=*PATH'|not added to the system PATH
 no refusal of a downgrade|DELETE FROM `LaunchCondition`|an older version is not refused
 a per-user install|UPDATE `Property` SET `Value` = '' WHERE `Property` = 'ALLUSERS'|not installed per machine
+a folder-only component left without its folder|DELETE FROM `CreateFolder`|component SystemConfigFolder has no key path
+the shared folder without its access list|DELETE FROM `MsiLockPermissionsEx`|the folder SYSTEMCONFIGDIR is made without an access list of its own
+users may write the shared folder|UPDATE `MsiLockPermissionsEx` SET `SDDL` = 'O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;BU)'|the folder SYSTEMCONFIGDIR lets BU change what is in it (0x1301bf)
+everyone may change the shared folder|UPDATE `MsiLockPermissionsEx` SET `SDDL` = 'O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFW;;;WD)'|the folder SYSTEMCONFIGDIR lets WD change what is in it (FRFW)
+the shared folder inherits what every user may do|UPDATE `MsiLockPermissionsEx` SET `SDDL` = 'O:BAD:AI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)'|inherits the access list of %ProgramData%
+the shared folder owned by whoever made it first|UPDATE `MsiLockPermissionsEx` SET `SDDL` = 'D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)'|is not owned by Administrators or SYSTEM
 CASES
 
 if [ "$failures" -gt 0 ]; then

@@ -8,9 +8,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/support/child_process.h"
 #include "tests/support/ser2net_process.h"
@@ -290,6 +295,142 @@ TEST(WindowsCli, ReportReadsALogAndReplacesItsPageWhole) {
     EXPECT_EQ(std::distance(fs::directory_iterator(files.Dir()), fs::directory_iterator()), 2);
 }
 
+// A page whose path is as long as the file calls take (MAX_PATH less one):
+// the temporary file beside it must fit too, when the page is made and when
+// it is replaced.
+TEST(WindowsCli, APageWithALongNameIsWrittenAndReplaced) {
+    TempDir files;
+    const std::string log = files.Write(
+        "line7.log", R"({"time":"2026-12-15T09:00:00.000Z","host":"line7","port":"COM3","byId":"",)"
+                     R"("bootLoaderVersion":"1.4","applicationVersion":"3.3","file":"fw.hex",)"
+                     R"("sha256":"5f1c","wordsSent":26625,"packetsSent":1665,"result":"done",)"
+                     R"("exitCode":0,"seconds":35.5})"
+                     "\n");
+    const std::size_t folder = WindowsPath(files.Dir().string()).size() + 1;
+    ASSERT_LT(folder + 10, 259u);
+    const std::string page = files.Path(std::string(259 - folder - 5, 'p') + ".html");
+    ASSERT_EQ(WindowsPath(page).size(), 259u);
+    for (const char* round : {"made", "replaced"}) {
+        const ProcessResult r =
+            RunWindowsCli({"report", "--html", WindowsPath(page), WindowsPath(log)});
+        ASSERT_EQ(r.exitCode, kDone) << round << ": " << r.err;
+        EXPECT_THAT(TempDir::Read(page), HasSubstr("id=\"attempts\">1<")) << round;
+        EXPECT_EQ(std::distance(fs::directory_iterator(files.Dir()), fs::directory_iterator()), 2)
+            << round;
+    }
+}
+
+// A prefix of its own, run as the unprivileged user: root is refused by no
+// folder, and wine takes its access from the Linux modes of the prefix.
+class PrefixOfNobody {
+public:
+    PrefixOfNobody() {
+        const passwd* nobody = getpwuid(kNobody);
+        if (nobody == nullptr) return;
+        user_ = nobody->pw_name;
+        // The folder is root's; nobody may enter it and owns what is inside.
+        fs::permissions(home_.Dir(), fs::perms::owner_all | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read |
+                                         fs::perms::others_exec);
+        fs::create_directory(home_.Path("home"));
+        fs::copy_file(KORVALITH_WINDOWS_CLI, home_.Path("korvalith-cli.exe"));
+        for (const char* path : {"home", "korvalith-cli.exe"}) {
+            if (chown(home_.Path(path).c_str(), kNobody, kNobody) != 0) return;
+        }
+        if (Wine({"wineboot", "-i"}).exitCode != 0) return;
+        // Nothing this prefix runs may open the machine's own serial ports.
+        for (const char* port : {"COM1", "COM2", "COM3", "COM4"}) {
+            if (Wine({"reg", "add", R"(HKLM\Software\Wine\Ports)", "/v", port, "/d", "/dev/null",
+                      "/f"})
+                    .exitCode != 0) {
+                return;
+            }
+        }
+        ready_ = true;
+    }
+    ~PrefixOfNobody() {
+        RunProcess("/usr/bin/setpriv", AsNobody({KORVALITH_WINESERVER, "-k"}));
+        RunProcess("/usr/bin/setpriv", AsNobody({KORVALITH_WINESERVER, "-w"}));
+    }
+
+    bool Ready() const { return ready_; }
+    // The user's %APPDATA%, as Linux names it.
+    fs::path AppData() const {
+        return fs::path(home_.Path("home/prefix/drive_c/users")) / user_ / "AppData" / "Roaming";
+    }
+    ProcessResult Cli(const std::vector<std::string>& args) const {
+        std::vector<std::string> command{home_.Path("korvalith-cli.exe")};
+        command.insert(command.end(), args.begin(), args.end());
+        ProcessResult r = Wine(command);
+        r.out = WithoutCr(r.out);
+        r.err = WithoutCr(r.err);
+        return r;
+    }
+
+private:
+    static constexpr uid_t kNobody = 65534;
+
+    std::vector<std::string> AsNobody(const std::vector<std::string>& command) const {
+        std::vector<std::string> args{"--reuid=65534",
+                                      "--regid=65534",
+                                      "--clear-groups",
+                                      "/usr/bin/env",
+                                      "-i",
+                                      "PATH=/usr/bin:/bin",
+                                      "HOME=" + home_.Path("home"),
+                                      "WINEPREFIX=" + home_.Path("home/prefix"),
+                                      "WINEDEBUG=-all",
+                                      "WINEDLLOVERRIDES=mscoree,mshtml="};
+        args.insert(args.end(), command.begin(), command.end());
+        return args;
+    }
+    ProcessResult Wine(const std::vector<std::string>& args) const {
+        std::vector<std::string> command{KORVALITH_WINE};
+        command.insert(command.end(), args.begin(), args.end());
+        return RunProcess("/usr/bin/setpriv", AsNobody(command), {}, std::chrono::seconds(120));
+    }
+
+    TempDir home_;
+    std::string user_;
+    bool ready_ = false;
+};
+
+// A folder on the way to the user's file that the user may not search hides
+// whether there is an assignment: it is refused, naming the folder, as on
+// Linux, never taken for a missing file (which would fall through to the
+// system's file or COM1).
+TEST(WindowsCli, AUserFolderThatCannotBeSearchedIsNamed) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+        GTEST_SKIP() << "needs root and setpriv to run wine as another user";
+    }
+    PrefixOfNobody prefix;
+    ASSERT_TRUE(prefix.Ready());
+    const fs::path roaming = prefix.AppData();
+    fs::create_directories(roaming / "korvalith");
+    std::ofstream(roaming / "korvalith" / "ports.conf", std::ios::binary) << "port1 = COM3\r\n";
+    ASSERT_EQ(chown((roaming / "korvalith").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown((roaming / "korvalith" / "ports.conf").c_str(), 65534, 65534), 0);
+    ProcessResult r = prefix.Cli({"ports", "--json"});
+    ASSERT_EQ(r.exitCode, kDone) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out)["port1"]["device"], "COM3");
+
+    // Root's alone now: the user can't look inside.
+    ASSERT_EQ(chown(roaming.c_str(), 0, 0), 0);
+    fs::permissions(roaming, fs::perms::owner_all);
+    r = prefix.Cli({"ports", "--json"});
+    fs::permissions(roaming, fs::perms::all);
+    EXPECT_EQ(r.exitCode, kPort) << r.err;
+    const std::string appData = R"(C:\users\)" +
+                                roaming.parent_path().parent_path().filename().string() +
+                                R"(\AppData\Roaming)";
+    const std::string problem = appData + R"(\korvalith\ports.conf: can't be read: the folder )" +
+                                appData + " can't be searched: Permission denied";
+    const auto doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["port1"]["problem"], problem);
+    EXPECT_EQ(doc["port1"]["device"], nullptr);
+    EXPECT_EQ(r.err, "korvalith-cli: " + problem + "\n");
+}
+
 TEST(WindowsCli, PortsResolveFromEnvironmentAssignmentAndDefaults) {
     ProcessResult r = RunWindowsCli({"ports"});
     ASSERT_EQ(r.exitCode, kDone) << r.err;
@@ -314,6 +455,31 @@ TEST(WindowsCli, PortsResolveFromEnvironmentAssignmentAndDefaults) {
     ASSERT_EQ(r.exitCode, kDone) << r.err;
     r = RunWindowsCli({"ports"});
     EXPECT_THAT(r.out, HasSubstr("Port 2: COM2  (default)"));
+
+    // %ProgramData%'s file chooses every user's ports: one that others than
+    // the administrators may change is refused, naming it and why. Wine
+    // gives every file the user for its owner, so what it shows is the
+    // refusal; who is believed is judged on planted access lists in the
+    // core's tests.
+    const fs::path system =
+        fs::path(KORVALITH_WINE_PREFIX) / "drive_c" / "ProgramData" / "korvalith" / "ports.conf";
+    fs::create_directories(system.parent_path());
+    std::ofstream(system, std::ios::binary) << "port1 = tcp://10.9.9.9:4001\r\n";
+    ASSERT_EQ(RunWindowsCli({"ports", "assign", "1", "COM7"}).exitCode, kDone);
+    r = RunWindowsCli({"ports", "--json"});
+    fs::remove_all(system.parent_path());
+    const ProcessResult unassigned = RunWindowsCli({"ports", "unassign", "1"});
+    EXPECT_EQ(r.exitCode, kPort) << r.err;
+    const auto doc = nlohmann::json::parse(r.out);
+    // The user's own file comes first and is not judged.
+    EXPECT_EQ(doc["port1"]["device"], "COM7");
+    EXPECT_EQ(doc["port2"]["device"], nullptr);
+    const std::string problem = doc["port2"]["problem"].is_string() ? doc["port2"]["problem"] : "";
+    EXPECT_THAT(problem, testing::StartsWith(R"(C:\ProgramData\korvalith\ports.conf: )"));
+    EXPECT_THAT(problem, HasSubstr("; a system-wide assignment file is believed only when nobody "
+                                   "but the administrators may change it"));
+    EXPECT_THAT(r.err, HasSubstr("korvalith-cli: " + problem));
+    EXPECT_EQ(unassigned.exitCode, kDone) << unassigned.err;
 }
 
 }  // namespace

@@ -164,9 +164,8 @@ bool LinkNames(const std::string& link, const std::string& target) {
 // machine lives through them.
 TEST(InstallerUnderWine, InstallsUpgradesRefusesADowngradeAndUninstallsCleanly) {
     TempDir logs;
-    fs::create_directories(kSystemPorts.parent_path());
     const std::string ports = "# the administrator's\r\nport1 = COM7\r\n";
-    std::ofstream(kSystemPorts, std::ios::binary) << ports;
+    ASSERT_FALSE(fs::exists(kSystemPorts.parent_path()));
     const std::set<std::string> before = Listing();
     const std::string pathBefore = SystemPath();
     ASSERT_THAT(Lower(pathBefore), Not(HasSubstr("korvalith")));
@@ -213,6 +212,12 @@ TEST(InstallerUnderWine, InstallsUpgradesRefusesADowngradeAndUninstallsCleanly) 
         const fs::path icon = InPrefix(Value(products[0], "ProductIcon"));
         ASSERT_FALSE(icon.empty()) << products[0];
         EXPECT_EQ(TempDir::Read(icon.string()), TempDir::Read(KORVALITH_ICON));
+
+        // The folder of the system-wide assignment file is the installer's to
+        // make (with an access list wine does not apply); the file in it is
+        // the administrator's, there for the upgrade and the uninstall.
+        EXPECT_TRUE(fs::is_directory(kSystemPorts.parent_path()));
+        std::ofstream(kSystemPorts, std::ios::binary) << ports;
     }
     {
         SCOPED_TRACE("upgrade");
@@ -254,9 +259,12 @@ TEST(InstallerUnderWine, InstallsUpgradesRefusesADowngradeAndUninstallsCleanly) 
         EXPECT_TRUE(KeysNamingUs(kUninstallKey).empty());
         EXPECT_TRUE(KeysNamingUs(kProductsKey).empty());
         EXPECT_EQ(TempDir::Read(kSystemPorts.string()), ports) << "the administrator's file stays";
-        // Nothing is left but the installer's own (empty) cache folder.
+        // Nothing is left but the installer's own (empty) cache folder and
+        // the administrator's file with its folder.
         const std::set<std::string> after = Listing();
-        EXPECT_THAT(Difference(after, before), testing::IsSubsetOf({"windows/Installer"}))
+        EXPECT_THAT(Difference(after, before),
+                    testing::IsSubsetOf({"windows/Installer", "ProgramData/korvalith",
+                                         "ProgramData/korvalith/ports.conf"}))
             << "left behind";
         EXPECT_THAT(Difference(before, after), testing::IsEmpty()) << "taken away";
     }

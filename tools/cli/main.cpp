@@ -14,6 +14,7 @@
 #include "tools/cli/output/text_encoding.h"
 #include "tools/cli/output/watched_output.h"
 #include "tools/cli/stop_signals.h"
+#include "tools/common/standard_streams.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ bool ErrIsTerminal() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    korvalith::tools::OpenMissingStandardStreams();
     using namespace korvalith::cli;
     const std::vector<std::string> args(argv + 1, argv + argc);
     InstallStopHandlers();

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,12 +26,30 @@ std::string KindOf(mode_t mode) {
     return "something other than a file";
 }
 
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // Where the text goes, and what stands there now.
 struct Destination {
     std::string path;  // the file itself, or the file its symbolic link leads to
     bool exists = false;
     struct stat info {};
 };
+
+// The kernel's rule for links in a sticky folder anyone may write to (the
+// system's temporary folder), which it only applies where protected_symlinks
+// is on: a link there is followed only when it is the caller's own or the
+// folder owner's. Another user's link there points wherever they chose, and
+// a writer running as root would replace a file its owner could never write.
+bool PlantedLink(const std::string& file, const struct stat& link) {
+    struct stat folder {};
+    if (stat(FolderOf(file).c_str(), &folder) != 0) return false;
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    return shared && link.st_uid != geteuid() && link.st_uid != folder.st_uid;
+}
 
 bool Locate(const std::string& file, Destination& where, std::string& error) {
     struct stat link {};
@@ -43,6 +63,12 @@ bool Locate(const std::string& file, Destination& where, std::string& error) {
     }
     where.path = file;
     if (S_ISLNK(link.st_mode)) {
+        if (PlantedLink(file, link)) {
+            error =
+                "is a symbolic link that another user put in a folder anyone may write to; "
+                "nothing was written";
+            return false;
+        }
         char* target = realpath(file.c_str(), nullptr);
         if (target == nullptr) {
             error = errno == ENOENT ? "is a symbolic link to a file that is not there; nothing "
@@ -83,12 +109,28 @@ std::string RandomSuffix() {
     return text;
 }
 
+// The temporary file's name: the destination's with ".tmp-" and 16 random hex
+// digits after it, the destination's part cut short where the whole would be
+// longer than the folder's file system takes a name.
+std::string TemporaryName(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const std::size_t baseStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::string suffix = ".tmp-" + RandomSuffix();
+    long maxName = pathconf(FolderOf(path).c_str(), _PC_NAME_MAX);
+    if (maxName <= 0) maxName = NAME_MAX;
+    const std::size_t room = static_cast<std::size_t>(maxName) > suffix.size()
+                                 ? static_cast<std::size_t>(maxName) - suffix.size()
+                                 : 0;
+    const std::size_t baseLength = std::min(path.size() - baseStart, room);
+    return path.substr(0, baseStart + baseLength) + suffix;
+}
+
 // A new file beside the destination that no one else can have made or
 // pointed anywhere: O_EXCL fails on anything already there, a symbolic link
 // included. Its permissions are the destination's before any byte goes in.
 int CreateTemporary(const Destination& where, std::string& name, std::string& error) {
     for (int attempt = 0; attempt < 8; ++attempt) {
-        name = where.path + ".tmp-" + RandomSuffix();
+        name = TemporaryName(where.path);
         const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                             where.exists ? 0600 : 0666);
         if (fd < 0) {
@@ -126,12 +168,6 @@ bool WriteAll(int fd, const std::string& text) {
         done += static_cast<std::size_t>(put);
     }
     return true;
-}
-
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // The rename is only lasting once the folder's entry is on the disk.

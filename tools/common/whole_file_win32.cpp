@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -16,10 +18,12 @@ namespace fs = std::filesystem;
 
 std::string Reason(DWORD code) { return "can't be written: " + WindowsErrorText(code); }
 
-// The file itself, or the file its symbolic link leads to.
-bool Locate(const std::string& file, std::string& path, std::string& error) {
+// The file itself, or the file its symbolic link leads to; `exists` says
+// whether there is one to replace.
+bool Locate(const std::string& file, std::string& path, bool& exists, std::string& error) {
     std::error_code ec;
     path = file;
+    exists = false;
     if (fs::is_symlink(fs::symlink_status(file, ec))) {
         const fs::path target = fs::canonical(file, ec);
         if (ec) {
@@ -43,6 +47,7 @@ bool Locate(const std::string& file, std::string& path, std::string& error) {
         error = Reason(ERROR_ACCESS_DENIED);
         return false;
     }
+    exists = true;
     return true;
 }
 
@@ -54,10 +59,39 @@ std::string RandomSuffix() {
     return text;
 }
 
+// A name of a folder entry holds at most 255 characters, and a path the
+// ANSI file calls take at most MAX_PATH - 1; the temporary name adds ".tmp-"
+// and 16 hex digits to the destination's, so it is cut where it would not
+// fit where the destination's does.
+constexpr std::size_t kNameMax = 255;
+constexpr std::size_t kPathMax = MAX_PATH - 1;
+constexpr std::size_t kTemporaryTail = 5 + 16;
+
+// The path with its last name cut, at a character, so that the temporary
+// tail still fits. Counted in bytes of the ANSI code page the file calls
+// take, which are never fewer than the characters they stand for.
+std::string TemporaryBase(const std::string& path) {
+    const auto separator = path.find_last_of("\\/");
+    const std::size_t start = separator == std::string::npos ? 0 : separator + 1;
+    const std::size_t nameRoom = kNameMax - kTemporaryTail;
+    const std::size_t pathRoom =
+        start + kTemporaryTail < kPathMax ? kPathMax - kTemporaryTail - start : 0;
+    const std::size_t room = std::min(nameRoom, pathRoom);
+    if (path.size() - start <= room) return path;
+    const char* name = path.c_str() + start;
+    const char* end = name;
+    for (const char* next = CharNextA(end);
+         next != end && next - name <= static_cast<std::ptrdiff_t>(room); next = CharNextA(end)) {
+        end = next;
+    }
+    return path.substr(0, start + static_cast<std::size_t>(end - name));
+}
+
 // CREATE_NEW fails on anything already there.
 HANDLE CreateTemporary(const std::string& path, std::string& name, std::string& error) {
+    const std::string base = TemporaryBase(path);
     for (int attempt = 0; attempt < 8; ++attempt) {
-        name = path + ".tmp-" + RandomSuffix();
+        name = base + ".tmp-" + RandomSuffix();
         const HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) return file;
@@ -67,11 +101,26 @@ HANDLE CreateTemporary(const std::string& path, std::string& name, std::string& 
     return INVALID_HANDLE_VALUE;
 }
 
+// ReplaceFile has no write-through flag: the replaced file's entry and
+// metadata go to the disk through a flush of the file itself.
+bool FlushReplaced(const std::string& path, std::string& error) {
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool flushed = file != INVALID_HANDLE_VALUE && FlushFileBuffers(file);
+    const DWORD code = GetLastError();
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (!flushed) {
+        error = "was replaced, but may not be on the disk yet: " + WindowsErrorText(code);
+    }
+    return flushed;
+}
+
 }  // namespace
 
 bool CheckReplaceable(const std::string& file, std::string& error) {
     std::string path;
-    if (!Locate(file, path, error)) return false;
+    bool exists = false;
+    if (!Locate(file, path, exists, error)) return false;
     std::string probe;
     const HANDLE handle = CreateTemporary(path, probe, error);
     if (handle == INVALID_HANDLE_VALUE) return false;
@@ -82,7 +131,8 @@ bool CheckReplaceable(const std::string& file, std::string& error) {
 
 bool WriteFileWhole(const std::string& file, const std::string& text, std::string& error) {
     std::string path;
-    if (!Locate(file, path, error)) return false;
+    bool exists = false;
+    if (!Locate(file, path, exists, error)) return false;
     std::string temporary;
     const HANDLE handle = CreateTemporary(path, temporary, error);
     if (handle == INVALID_HANDLE_VALUE) return false;
@@ -102,6 +152,19 @@ bool WriteFileWhole(const std::string& file, const std::string& text, std::strin
         error = "writing it failed: " + WindowsErrorText(writeError);
         DeleteFileA(temporary.c_str());
         return false;
+    }
+    // A file that is there keeps what is its own: its owner and access
+    // list, which a move would take from the temporary file (and so from the
+    // folder). Without a backup name ReplaceFile leaves the file as it was
+    // when it fails.
+    if (exists) {
+        if (!ReplaceFileA(path.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                          nullptr, nullptr)) {
+            error = Reason(GetLastError());
+            DeleteFileA(temporary.c_str());
+            return false;
+        }
+        return FlushReplaced(path, error);
     }
     // The move is on the disk before it returns.
     if (!MoveFileExA(temporary.c_str(), path.c_str(),

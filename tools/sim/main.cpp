@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 
+#include "tools/common/standard_streams.h"
 #include "tools/sim/intel_hex_writer.h"
 #include "tools/sim/options.h"
 #include "tools/sim/pty_line.h"
@@ -77,6 +78,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    korvalith::tools::OpenMissingStandardStreams();
     const ParsedOptions parsed = ParseOptions(argc, argv);
     if (!parsed.error.empty()) return Fail(parsed.error + "\nTry 'korvalith-sim --help'.", 2);
     const Options& options = parsed.options;

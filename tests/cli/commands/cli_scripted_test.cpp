@@ -340,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFirmware{"RecordRunsOn",
                     HexRecord(0, 0x0000, Ramp(0, 16)) + ":02080000CCDD4D:02080200EEFF07\n" +
                         HexRecord(1, 0, {}),
-                    "line 2 holds a character that is not a hex digit; not flashed "
+                    "line 2 runs on after its checksum; not flashed "
                     "(--allow-damaged flashes it as it stands)"}),
     [](const auto& param) { return param.param.name; });
 
@@ -401,7 +401,7 @@ TEST_F(CliOnScriptedUnit, HexListsARunOnRecordAndCountsWhatItDoesNotList) {
     const ProcessResult r = RunCli({"hex", file});
     EXPECT_EQ(r.exitCode, kDone) << r.err;
     EXPECT_THAT(r.out, HasSubstr("Damaged records (loaded as they stand): 151\n"
-                                 "  line 1 holds a character that is not a hex digit\n"
+                                 "  line 1 runs on after its checksum\n"
                                  "  line 2 fails its checksum\n"));
     EXPECT_THAT(r.out, HasSubstr("  line 100 fails its checksum\n  and 51 more\n"));
 

@@ -83,6 +83,75 @@ TEST(WholeFile, WritesThroughASymbolicLinkAndKeepsTheLink) {
     EXPECT_EQ(ModeOf(target), 0600u);
 }
 
+// In a sticky folder anyone may write to (the system's temporary folder),
+// another user's link is a trap laid for a writer running as root: it is
+// followed only when it is the writer's own or the folder owner's, the rule
+// the kernel keeps where protected_symlinks is on.
+TEST(WholeFile, AnotherUsersLinkInASharedStickyFolderIsNotFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "planting another user's link takes root";
+    constexpr uid_t kOther = 65534;
+    TempDir dir;
+    const std::string victim = dir.Write("victim", "precious");
+    fs::create_directory(dir.Path("shared"));
+    const std::string shared = dir.Path("shared");
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    struct Case {
+        const char* name;
+        uid_t linkOwner;
+        uid_t folderOwner;
+        mode_t folderMode;
+        bool followed;
+    };
+    for (const Case& c : {
+             Case{"another user's link", kOther, 0, 01777, false},
+             Case{"the writer's own link", 0, 0, 01777, true},
+             Case{"the folder owner's link", kOther, kOther, 01777, true},
+             Case{"another user's link, folder not sticky", kOther, 0, 0777, true},
+             Case{"another user's link, folder not shared", kOther, 0, 01755, true},
+         }) {
+        SCOPED_TRACE(c.name);
+        const std::string link = shared + "/page.html";
+        fs::remove(link);
+        dir.Write("victim", "precious");
+        fs::create_symlink(victim, link);
+        ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+        ASSERT_EQ(chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(chmod(shared.c_str(), c.folderMode), 0);
+
+        std::string checkError;
+        std::string error;
+        const bool checked = tools::CheckReplaceable(link, checkError);
+        const bool written = tools::WriteFileWhole(link, "new", error);
+        EXPECT_EQ(checked, c.followed) << checkError;
+        EXPECT_EQ(written, c.followed) << error;
+        EXPECT_EQ(TempDir::Read(victim), c.followed ? "new" : "precious");
+        EXPECT_TRUE(fs::is_symlink(link));
+        if (!c.followed) {
+            EXPECT_EQ(error,
+                      "is a symbolic link that another user put in a folder anyone may write to; "
+                      "nothing was written");
+        }
+    }
+}
+
+// The temporary name fits wherever the file's own name fits, up to the
+// longest name the file system takes.
+TEST(WholeFile, AFileWithTheLongestNameIsReplacedToo) {
+    TempDir dir;
+    for (const std::size_t length : {235u, 245u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string file = dir.Path(std::string(length - 5, 'n') + ".html");
+        for (const char* text : {"first", "second"}) {
+            std::string error;
+            ASSERT_TRUE(tools::CheckReplaceable(file, error)) << error;
+            ASSERT_TRUE(tools::WriteFileWhole(file, text, error)) << error;
+            EXPECT_EQ(TempDir::Read(file), text);
+        }
+        fs::remove(file);
+    }
+    EXPECT_EQ(EntriesIn(dir.Dir()), 0u) << "a temporary file was left behind";
+}
+
 struct Refused {
     const char* name;
     std::string reason;

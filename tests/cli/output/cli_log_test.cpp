@@ -211,9 +211,10 @@ TEST(UnitLog, AFailedWriteToStdoutStopsTheRunLikeASignal) {
         RunProcess("/bin/sh", {"-c", "exec \"$0\" \"$@\" >/dev/full", KORVALITH_CLI_PATH, "--port",
                                untouched.SlavePath(), "--log", log, "flash", firmware});
     EXPECT_EQ(full.exitCode, 141);
-    EXPECT_THAT(full.err, HasSubstr("korvalith-cli: " + untouched.SlavePath() +
-                                    ": stopped by a failed write to stdout before the port was "
-                                    "opened: the unit is unchanged\n"));
+    // The first line fails while the file is read, and the read ends there.
+    EXPECT_THAT(full.err, HasSubstr("korvalith-cli: " + firmware +
+                                    ": stopped by a failed write to stdout while reading it: the "
+                                    "unit is unchanged\n"));
 
     // The reader goes once the file is loaded. The unit sends no version
     // bytes: the tool waits out four read time-outs for them, by when the

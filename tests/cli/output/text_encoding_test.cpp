@@ -32,6 +32,14 @@ TEST(Printable, EscapesControlCharactersAndBytesThatAreNotUtf8) {
         {"\xed\xa0\x80", "\\xED\\xA0\\x80"},
         {"\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
         {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+        // Marks that turn text around or hide it: the name reads as it is.
+        {"line-\u202Eb7 enil", "line-\\u202Eb7 enil"},
+        {"\u2066a\u2067b\u2068c\u2069", "\\u2066a\\u2067b\\u2068c\\u2069"},
+        {"x\u200Ey\u200Fz\u200Bw", "x\\u200Ey\\u200Fz\\u200Bw"},
+        {"\uFEFFport1", "\\uFEFFport1"},
+        {"a\u2028b", "a\\u2028b"},
+        // Letters of a right-to-left script stay as they are.
+        {"\u05E9\u05DC\u05D5\u05DD", "\u05E9\u05DC\u05D5\u05DD"},
     };
     for (const auto& [text, shown] : cases) EXPECT_EQ(Printable(text), shown) << shown;
 }

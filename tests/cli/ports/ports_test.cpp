@@ -305,6 +305,42 @@ TEST_F(PortsCli, ExplainsAForbiddenDeviceWithAdviceThatFitsItsMode) {
               "write it (sudo usermod -aG dialout $USER, then log in again)");
 }
 
+// A folder on the way to the user's file that the user may not search hides
+// whether there is an assignment: refused, naming that folder, as the one
+// thing to mend.
+TEST_F(PortsCli, AFolderThatCannotBeSearchedIsNamed) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+        GTEST_SKIP() << "needs root and setpriv to run the tool as another user";
+    }
+    // The test's folder is root's alone (0700): nobody may search it.
+    ASSERT_EQ(chmod(config.Dir().c_str(), 0700), 0);
+    const ProcessResult r = RunProcess(
+        "/usr/bin/setpriv",
+        {"--reuid=65534", "--regid=65534", "--clear-groups", KORVALITH_CLI_PATH, "ports", "--json"},
+        {{"XDG_CONFIG_HOME", config.Path("cfg")}, {"KORVALITH_PORT2", "/dev/null"}});
+    EXPECT_EQ(r.exitCode, kPort) << r.err;
+    const std::string problem = UserFile() + ": can't be read: the folder " +
+                                config.Dir().string() + " can't be searched: Permission denied";
+    EXPECT_EQ(nlohmann::json::parse(r.out)["port1"]["problem"], problem);
+    EXPECT_EQ(r.err, "korvalith-cli: " + problem + "\n");
+}
+
+// A file as an editor on Windows writes it: a byte order mark, CR LF.
+TEST_F(PortsCli, AssignKeepsTheFilesMarkAndLineEnds) {
+    ScriptedUnit unit;
+    fs::create_directories(config.Path("cfg/korvalith"));
+    config.Write("cfg/korvalith/ports.conf", "\xEF\xBB\xBFport1 = /dev/ttyS3\r\n# spare\r\n");
+    EXPECT_EQ(PortsJson()["port1"]["device"], "/dev/ttyS3");
+
+    const ProcessResult r = Ports({"ports", "assign", "1", unit.SlavePath()});
+    ASSERT_EQ(r.exitCode, kDone) << r.err;
+    EXPECT_EQ(TempDir::Read(UserFile()),
+              "\xEF\xBB\xBFport1 = " + unit.SlavePath() + "\r\n# spare\r\n");
+    ASSERT_EQ(Ports({"ports", "assign", "2", "tcp://10.0.0.7:4001"}).exitCode, kDone);
+    EXPECT_EQ(TempDir::Read(UserFile()), "\xEF\xBB\xBFport1 = " + unit.SlavePath() +
+                                             "\r\n# spare\r\nport2 = tcp://10.0.0.7:4001\r\n");
+}
+
 struct AdviceCase {
     const char* name;
     mode_t mode;

@@ -133,6 +133,7 @@ for (const id of ['attempts', 'done-share', 'failures', 'median-download', 'resu
   const element = document.getElementById(id);
   figures[id] = element ? element.textContent : null;
 }
+const ids = [...document.querySelectorAll('[id]')].map(element => element.id);
 const charts = [...document.querySelectorAll('svg')].map(svg => {
   const box = svg.getBoundingClientRect();
   return {id: svg.id, width: box.width, height: box.height,
@@ -143,6 +144,8 @@ return {
   charts: charts,
   stations: document.querySelectorAll('#stations tr').length - 1,
   failures: document.querySelectorAll('#failures-table tr').length - 1,
+  notRecords: document.querySelectorAll('#not-records-table tr').length - 1,
+  duplicateIds: ids.filter((id, i) => ids.indexOf(id) !== i),
   fetched: performance.getEntriesByType('resource').length,
   height: document.documentElement.scrollHeight,
   title: document.title
@@ -161,7 +164,8 @@ TEST(ReportPage, OpensInABrowserWithItsFiguresAndChartsAndNothingFetched) {
         (line.find("\"host\":\"line7-a\"") != std::string::npos ? stationA : stationB) +=
             line + "\n";
     }
-    files.Write("line7-a.log", stationA);
+    // A line torn by a crash: the page then lists the lines that are not records.
+    files.Write("line7-a.log", stationA + "{\"time\":\"2026-12\n");
     files.Write("line7-b.log", stationB);
     const std::string page = files.Path("report.html");
     const ProcessResult made = RunProcess(
@@ -205,6 +209,8 @@ TEST(ReportPage, OpensInABrowserWithItsFiguresAndChartsAndNothingFetched) {
     EXPECT_EQ(dom["stations"], 5);
     EXPECT_EQ(dom["failures"], shift.attempts - shift.results[0]);
     EXPECT_EQ(dom["fetched"], 0);
+    EXPECT_EQ(dom["notRecords"], 1);
+    EXPECT_EQ(dom["duplicateIds"], json::array());
 
     std::set<std::string> charts;
     for (const json& chart : dom["charts"]) {

@@ -117,10 +117,12 @@ TEST(ReportOfRealFlashes, CountsTheSameInAllThreeForms) {
           "id=\"result-unit\">1<", "id=\"failures\">2<", "id=\"done-share\">50.0 %<"}) {
         EXPECT_THAT(html, HasSubstr(figure));
     }
-    EXPECT_THAT(html, testing::ContainsRegex("<td class=\"text\">" + bad +
-                                             "</td><td>unit</td><td class=\"n\">4</td>"));
-    EXPECT_THAT(html, testing::ContainsRegex("<td class=\"text\">" + missing +
-                                             "</td><td>port</td><td class=\"n\">3</td>"));
+    EXPECT_THAT(html, testing::ContainsRegex("<td class=\"text\"><bdi>" + bad +
+                                             "</bdi></td><td><bdi>unit</bdi></td><td "
+                                             "class=\"n\">4</td>"));
+    EXPECT_THAT(html, testing::ContainsRegex("<td class=\"text\"><bdi>" + missing +
+                                             "</bdi></td><td><bdi>port</bdi></td><td "
+                                             "class=\"n\">3</td>"));
 
     for (auto& unit : units) EXPECT_EQ(unit->Stop(), 0);
 }

@@ -73,9 +73,9 @@ std::string TextOf(const std::string& log, const cli::ReportWindow& window = {})
 // The tags the page is made of; anything else after a '<' came from a log.
 std::vector<std::string> ForeignTags(const std::string& html) {
     static const std::set<std::string> kTags = {
-        "!DOCTYPE", "html", "head", "meta", "title", "style", "body", "h1",
-        "h2",       "p",    "div",  "span", "table", "tr",    "th",   "td",
-        "code",     "svg",  "rect", "line", "text",  "footer"};
+        "!DOCTYPE", "html", "head", "meta", "title", "style",  "body", "h1",
+        "h2",       "p",    "div",  "span", "table", "tr",     "th",   "td",
+        "code",     "svg",  "rect", "line", "text",  "footer", "bdi"};
     std::vector<std::string> foreign;
     for (std::size_t at = html.find('<'); at != std::string::npos; at = html.find('<', at + 1)) {
         std::size_t name = at + 1 + (html.compare(at + 1, 1, "/") == 0 ? 1 : 0);
@@ -280,7 +280,7 @@ TEST(ReportCommand, ReadsFilesAndStdinAndWritesThePageWhole) {
         "/bin/sh", {"-c", "\"$0\" report --html - - < \"$1\"", KORVALITH_CLI_PATH, shift});
     ASSERT_EQ(piped.exitCode, kDone) << piped.err;
     EXPECT_TRUE(piped.out.starts_with("<!DOCTYPE html>"));
-    EXPECT_THAT(piped.out, HasSubstr("<code>stdin</code>"));
+    EXPECT_THAT(piped.out, HasSubstr("<code><bdi>stdin</bdi></code>"));
 
     const ProcessResult json = RunCli({"--json", "report", shift});
     ASSERT_EQ(json.exitCode, kDone);
@@ -315,6 +315,51 @@ TEST(ReportCommand, RefusesWhatItCannotReadOrWrite) {
     EXPECT_EQ(json.exitCode, kFile);
     EXPECT_EQ(nlohmann::json::parse(json.out)["exitCode"], kFile);
     EXPECT_EQ(RunCli({"--json", "report", "--html", "-", shift}).exitCode, kUsage);
+}
+
+// The page over one of the logs it reads would replace the shift's records
+// with a summary of them: refused, by the file, whatever name it goes by.
+TEST(ReportCommand, ThePageIsNeverWrittenOverALog) {
+    TempDir files;
+    const std::string shift = files.Write("shift.log", Shift());
+    const std::string other = files.Write("other.log", LogOf({Attempt{}}));
+    std::filesystem::create_symlink(shift, files.Path("link.html"));
+    std::filesystem::create_hard_link(shift, files.Path("hard.html"));
+    for (const std::string& page :
+         {shift, files.Path("link.html"), files.Path("hard.html"), files.Path("./shift.log")}) {
+        SCOPED_TRACE(page);
+        const ProcessResult r = RunCli({"report", "--html", page, other, shift});
+        EXPECT_EQ(r.exitCode, kFile);
+        EXPECT_EQ(r.err, "korvalith-cli: " + page + ": is the log " + shift +
+                             " (the same file); the page would replace it, so nothing was read "
+                             "or written\n");
+        EXPECT_EQ(TempDir::Read(shift), Shift());
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(files.Path("link.html")));
+    // Only the logs, the link and the hard link: no page and no temporary file.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(files.Dir()),
+                            std::filesystem::directory_iterator()),
+              4);
+}
+
+// A name from a log that holds marks which turn text around reads as it is,
+// on the terminal and on the page.
+TEST(ReportCommand, MarksThatReorderTextAreShownNotObeyed) {
+    TempDir files;
+    Attempt a = At("2026-12-15T09:00:00Z", "line-\u202E7a\u2066", "/dev/ttyUSB0\u200F", "unit", 4);
+    const std::string log = files.Write("shift.log", LogOf({a}));
+    const std::string page = files.Path("report.html");
+    const ProcessResult r = RunCli({"report", "--html", page, log});
+    ASSERT_EQ(r.exitCode, kDone) << r.err;
+    const std::string html = TempDir::Read(page);
+    for (const std::string& shown : {r.out, html}) {
+        EXPECT_THAT(shown, HasSubstr("line-\\u202E7a\\u2066"));
+        EXPECT_THAT(shown, Not(HasSubstr("\u202E")));
+        EXPECT_THAT(shown, Not(HasSubstr("\u2066")));
+        EXPECT_THAT(shown, Not(HasSubstr("\u200F")));
+    }
+    // And each text from the log stands apart from the page's own.
+    EXPECT_THAT(html, HasSubstr("<bdi>line-\\u202E7a\\u2066</bdi>"));
 }
 
 TEST(ReportCommand, AStopEndsTheReadingAndAStdoutThatTakesNothingIsNoReport) {

@@ -1,18 +1,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
+#include <istream>
 #include <memory>
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
+#include <system_error>
 
 #include "tools/cli/commands/commands.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/files/file_subject.h"
+#include "tools/cli/files/input_file.h"
 #include "tools/cli/files/replaced_file.h"
 #include "tools/cli/output/json_output.h"
 #include "tools/cli/report/html_report.h"
@@ -27,35 +23,37 @@ namespace {
 bool Stopped() { return StopSignal() != 0; }
 
 // Reads one log into the summary; kExitFile after an error line when it
-// can't be read to its end.
+// can't be read to its end. A stop ends the reading (a log that never ends,
+// a pipe whose writer never writes) and is told by the caller.
 int ReadOneLog(const std::string& log, const ReportWindow& window, const Console& console,
                LogSummary& summary) {
     const std::string subject = FileSubject(log);
-    if (IsStandardStream(log)) {
-#ifdef _WIN32
-        _setmode(_fileno(stdin), _O_BINARY);
-#endif
-        if (!ReadLog(std::cin, subject, window, summary, Stopped)) {
-            console.Error(subject, "reading it failed");
-            return kExitFile;
-        }
-        return kExitDone;
-    }
-    std::error_code ignored;
-    if (std::filesystem::is_directory(log, ignored)) {
-        console.Error(subject, "is a folder, not a file");
+    InputFile input(Stopped);
+    if (std::string error; !input.Open(log, error)) {
+        console.Error(subject, error == kIsAFolder ? error : "can't be read: " + error);
         return kExitFile;
     }
-    std::ifstream in(log, std::ios::binary);
-    if (!in) {
-        console.Error(subject, "can't be read: " + std::string(std::strerror(errno)));
-        return kExitFile;
-    }
-    if (!ReadLog(in, subject, window, summary, Stopped)) {
-        console.Error(subject, "reading it failed: " + std::string(std::strerror(errno)));
+    InputFileBuffer buffer(input);
+    std::istream in(&buffer);
+    const bool read = ReadLog(in, subject, window, summary, Stopped);
+    if (input.Stopped()) return kExitDone;
+    if (!read || buffer.Failed()) {
+        const int error = buffer.Failed() ? buffer.Error() : EIO;
+        console.Error(subject, "reading it failed: " + std::string(std::strerror(error)));
         return kExitFile;
     }
     return kExitDone;
+}
+
+// The log that the page's file is (a link to it, another name for it), or "".
+std::string LogAtPage(const Invocation& invocation) {
+    for (const std::string& log : invocation.logs) {
+        std::error_code ec;
+        if (!IsStandardStream(log) && std::filesystem::equivalent(invocation.htmlFile, log, ec)) {
+            return log;
+        }
+    }
+    return "";
 }
 
 // A report that stdout did not take whole (its reader has gone, a full disk)
@@ -76,6 +74,14 @@ int RunReport(const Invocation& invocation, const Console& console) {
     // The page's destination is checked before the logs are read: a page
     // that can't be written is known at once, not after a year of logs.
     const bool pageToStdout = IsStandardStream(invocation.htmlFile);
+    if (!invocation.htmlFile.empty() && !pageToStdout) {
+        if (const std::string log = LogAtPage(invocation); !log.empty()) {
+            console.Error(invocation.htmlFile, "is the log " + log +
+                                                   " (the same file); the page would replace "
+                                                   "it, so nothing was read or written");
+            return kExitFile;
+        }
+    }
     ReplacedFile page;
     if (std::string error;
         !invocation.htmlFile.empty() && !pageToStdout && !page.Open(invocation.htmlFile, error)) {

@@ -5,30 +5,17 @@
 #include <cstring>
 #include <optional>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/files/file_subject.h"
+#include "tools/cli/files/input_file.h"
 #include "tools/cli/files/sha256.h"
+#include "tools/cli/stop_signals.h"
 #include "unit/hex_loader.h"
 
 namespace korvalith::cli {
 namespace {
 
 std::string Line(std::size_t line) { return "line " + std::to_string(line); }
-
-// stdin is loaded as it comes, never stored whole: the memory a load takes
-// follows the image, not the file.
-int LoadStandardInput(FirmwareImage& image, HexDiagnostics& diagnostics, const HexBytesSeen& seen) {
-#ifdef _WIN32
-    // The file's bytes as they are: no CR LF turned into LF, no end at 0x1A.
-    _setmode(_fileno(stdin), _O_BINARY);
-#endif
-    return LoadHexStream(stdin, image, diagnostics, seen);
-}
 
 }  // namespace
 
@@ -53,6 +40,9 @@ std::string DescribeHexFailure(const HexDiagnostics& d, const FirmwareImage& ima
     case HexFailure::kTooManyWords:
         return Line(d.failureLine) + " goes beyond the " + std::to_string(kImageCapacity) +
                " words an image holds";
+    case HexFailure::kFileTooLarge:
+        return "is larger than " + std::to_string(kMaxHexFileBytes / (1024 * 1024)) +
+               " MiB, more than any firmware file holds; nothing was loaded";
     case HexFailure::kNoEndOfFile: {
         std::string reason =
             "no end-of-file record (stopped after " + std::to_string(image.wordCount) + " words)";
@@ -76,12 +66,28 @@ int LoadFirmwareFile(const std::string& file, FirmwareImage& image, const Consol
         hash.emplace();
         seen = [&hash](const char* bytes, std::size_t count) { hash->Add(bytes, count); };
     }
-    const int loaded = IsStandardStream(file) ? LoadStandardInput(image, diagnostics, seen)
-                                              : LoadHexFile(file.c_str(), image, diagnostics, seen);
-    // A file that did not open, or that failed part-way, has no digest.
+    // stdin is loaded as it comes, never stored whole: the memory a load
+    // takes follows the image, not the file.
+    InputFile input([] { return StopSignal() != 0; });
+    std::string error;
+    if (!input.Open(file, error)) {
+        diagnostics = HexDiagnostics{};
+        diagnostics.failure = HexFailure::kCannotOpen;
+        if (sha256) sha256->clear();
+        console.Error(FileSubject(file), error);
+        return kExitFile;
+    }
+    const int loaded = LoadHexStream(input.Stream(), image, diagnostics, seen);
+    if (input.Stopped()) {
+        if (sha256) sha256->clear();
+        console.Error(FileSubject(file),
+                      "stopped by " + StopCause() + " while reading it: the unit is unchanged");
+        return StopExitCode();
+    }
+    // A file that failed part-way has no digest.
     const bool read = diagnostics.failure != HexFailure::kCannotOpen &&
-                      diagnostics.failure != HexFailure::kNotAFile &&
-                      diagnostics.failure != HexFailure::kReadError;
+                      diagnostics.failure != HexFailure::kReadError &&
+                      diagnostics.failure != HexFailure::kFileTooLarge;
     if (sha256) *sha256 = read ? hash->Hex() : "";
     if (!loaded) {
         console.Error(FileSubject(file), DescribeHexFailure(diagnostics, image));

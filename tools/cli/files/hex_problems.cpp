@@ -40,12 +40,26 @@ void PrintHexProblems(const HexDiagnostics& d, std::ostream& out) {
     }
 }
 
+namespace {
+
+const char* ProblemName(HexDamage damage) {
+    switch (damage) {
+    case HexDamage::kChecksum:
+        return "checksum";
+    case HexDamage::kNotHexDigit:
+        return "notHexDigit";
+    case HexDamage::kRunsOn:
+        return "runsOn";
+    }
+    return "damaged";
+}
+
+}  // namespace
+
 nlohmann::ordered_json HexProblemsJson(const HexDiagnostics& d) {
     nlohmann::ordered_json damaged = nlohmann::ordered_json::array();
     for (const DamagedRecord& record : d.damaged) {
-        damaged.push_back(
-            {{"line", record.line},
-             {"problem", record.damage == HexDamage::kChecksum ? "checksum" : "notHexDigit"}});
+        damaged.push_back({{"line", record.line}, {"problem", ProblemName(record.damage)}});
     }
     nlohmann::ordered_json skipped = nlohmann::ordered_json::array();
     for (const SkippedRecord& record : d.skipped) {

@@ -106,6 +106,24 @@ std::size_t SequenceLength(std::string_view text, std::size_t i) {
     return length;
 }
 
+// The code point of a well-formed sequence of `length` bytes.
+char32_t CodePoint(std::string_view text, std::size_t i, std::size_t length) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t code = byte(0) & kLeadBits[length];
+    for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (byte(k) & 0x3F);
+    return code;
+}
+
+// Characters that show nothing yet change what a person reads: the marks
+// and overrides that turn text around (a name that reads backwards), breaks
+// that start a new line, zero-width ones that hide a difference.
+bool Invisible(char32_t c) {
+    return c == 0x00AD || c == 0x061C || c == 0x180E || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF ||
+           (c >= 0xFFF9 && c <= 0xFFFB);
+}
+
 }  // namespace
 
 std::string Printable(std::string_view text) {
@@ -127,9 +145,9 @@ std::string Printable(std::string_view text) {
             continue;
         }
         // U+0080 to U+009F are control characters too (0xC2 0x80 to 0xC2 0x9F).
-        const auto second = static_cast<unsigned char>(text[i + 1]);
-        if (c == 0xC2 && second < 0xA0) {
-            std::snprintf(escape, sizeof escape, "\\u%04X", second);
+        const char32_t code = CodePoint(text, i, length);
+        if (code < 0xA0 || Invisible(code)) {
+            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(code));
             shown += escape;
         } else {
             shown.append(text.substr(i, length));

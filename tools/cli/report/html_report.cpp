@@ -38,8 +38,12 @@ p.note { color: #555; font-size: 12px; }
 footer { margin-top: 32px; color: #777; font-size: 12px; }
 )";
 
-// A text from a log or the command line, for the page.
-std::string Html(const std::string& text) { return HtmlEscaped(Printable(text)); }
+// A text from a log or the command line, for the page: escaped as for a
+// terminal, and isolated, so that right-to-left letters in it can't reorder
+// the words around it.
+std::string Html(const std::string& text) {
+    return "<bdi>" + HtmlEscaped(Printable(text)) + "</bdi>";
+}
 
 std::string Cell(const std::string& html, const char* cssClass = nullptr) {
     return cssClass ? "<td class=\"" + std::string(cssClass) + "\">" + html + "</td>"
@@ -122,11 +126,12 @@ std::string Stations(const LogSummary& s) {
         "<th class=\"n\">Failed</th><th>Most frequent failure</th><th class=\"n\">Time / line "
         "limit</th><th>Likely cause</th></tr>\n";
     auto row = [&](const std::string& host, const std::string& port, const StationFigures& f) {
-        html += "<tr>" + Cell(host, "text") + Cell(port, "text") + Count(Total(f.results)) +
-                Count(Failures(f.results)) + Cell(FailureText(f.results)) +
-                Cell(f.lineRatio.Count() ? RatioText(f.lineRatio.Quantile(0.5)) : "-", "n") +
-                Cell(f.lineRatio.Count() ? Html(SlowPortNote(f.lineRatio.Quantile(0.5))) : "") +
-                "</tr>\n";
+        html +=
+            "<tr>" + Cell(host, "text") + Cell(port, "text") + Count(Total(f.results)) +
+            Count(Failures(f.results)) + Cell(FailureText(f.results)) +
+            Cell(f.lineRatio.Count() ? RatioText(f.lineRatio.Quantile(0.5)) : "-", "n") +
+            Cell(f.lineRatio.Count() ? HtmlEscaped(SlowPortNote(f.lineRatio.Quantile(0.5))) : "") +
+            "</tr>\n";
     };
     for (const StationFigures* f : StationRows(s)) row(Html(f->host), Html(f->port), *f);
     if (s.Stations().OthersSeen()) row("(others)", "", s.Stations().Others());
@@ -219,7 +224,7 @@ std::string NotRecords(const LogSummary& s) {
     std::string html = "<h2>Lines that are not records</h2>\n<p>" + std::to_string(s.NotJson()) +
                        " not JSON, " + std::to_string(s.NotRecordLines()) +
                        " not a flash record, " + std::to_string(s.TooLong()) +
-                       " too long.</p>\n<table id=\"not-records\">\n<tr><th>File</th><th "
+                       " too long.</p>\n<table id=\"not-records-table\">\n<tr><th>File</th><th "
                        "class=\"n\">Line</th><th>Why</th></tr>\n";
     for (const NamedLine& line : s.NamedLines()) {
         html += "<tr>" + Cell(Html(line.file), "text") +

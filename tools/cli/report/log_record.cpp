@@ -180,6 +180,9 @@ private:
 
     bool Seconds(double value) {
         if (!(value >= 0)) return Refuse("\"seconds\" is below zero");
+        // Every wait of an attempt has its time-out: no attempt comes near a
+        // day, and a figure far beyond it would only spoil the quantiles.
+        if (!(value <= kMaxSeconds)) return Refuse("\"seconds\" is more than a day");
         record_.seconds = value;
         return true;
     }
@@ -192,6 +195,7 @@ private:
     std::string Quoted() const { return "\"" + std::string(kFieldNames[field_]) + "\""; }
 
     static constexpr std::uint64_t kMaxCount = 1u << 30;
+    static constexpr double kMaxSeconds = 86'400;
 
     LogRecord& record_;
     unsigned depth_ = 0;

@@ -108,9 +108,15 @@ std::optional<UtcMillis> ParseUtcTime(std::string_view text) {
         Take(text, at, 'Z');
     }
     if (at != text.size()) return std::nullopt;
-    return DaysFromCivil(year, month, day) * kMillisPerDay +
-           ((static_cast<std::int64_t>(hour) * 60 + minute - offsetMinutes) * 60 + second) * 1000 +
-           millis;
+    const UtcMillis when =
+        DaysFromCivil(year, month, day) * kMillisPerDay +
+        ((static_cast<std::int64_t>(hour) * 60 + minute - offsetMinutes) * 60 + second) * 1000 +
+        millis;
+    // An offset can carry a time past either end of the years it may name.
+    static const UtcMillis kFirst = DaysFromCivil(1, 1, 1) * kMillisPerDay;
+    static const UtcMillis kAfterLast = DaysFromCivil(10000, 1, 1) * kMillisPerDay;
+    if (when < kFirst || when >= kAfterLast) return std::nullopt;
+    return when;
 }
 
 std::string FormatUtcTime(UtcMillis when, bool withSeconds) {

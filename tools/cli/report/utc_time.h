@@ -13,7 +13,8 @@ using UtcMillis = std::int64_t;
 // "2026-12-15T09:57:33.123Z" as the log writes it; also without the
 // fraction or the seconds, with a blank for the T, with an offset (+01:00)
 // instead of the Z, or a date alone (its midnight). No Z and no offset means
-// UTC too. Years 0001 to 9999; nullopt for anything else.
+// UTC too. Years 0001 to 9999, in UTC as well once the offset is applied;
+// nullopt for anything else.
 std::optional<UtcMillis> ParseUtcTime(std::string_view text);
 
 // "2026-12-15 09:57:33" (UTC), or "2026-12-15 09:00" with `withSeconds` false.
