@@ -262,13 +262,7 @@ int RunPorts(const Invocation& invocation, const Console& console) {
         }
         nlohmann::ordered_json document = {
             {"devices", list}, {"port1", PortJson(ports[0])}, {"port2", PortJson(ports[1])}};
-        if (code != kExitDone) {
-            document["error"] = console.lastError;
-            document["exitCode"] = code;
-        }
-        PrintJson(console.out, document);
-        console.resultPrinted = true;
-        return code;
+        return PrintCommandJson(console, std::move(document), code);
     }
 
     if (devices.empty()) {

@@ -81,13 +81,7 @@ int RunPortsTune(const Invocation& invocation, const Console& console) {
                  : (result.beforeMs ? nlohmann::ordered_json(*result.beforeMs) : nullptr)},
             {"place", result.detail},
         };
-        if (code != kExitDone) {
-            document["error"] = console.lastError;
-            document["exitCode"] = code;
-        }
-        PrintJson(console.out, document);
-        console.resultPrinted = true;
-        return code;
+        return PrintCommandJson(console, std::move(document), code);
     }
     if (code == kExitDone)
         console.out << Printable(device) << ": " << Printable(message) << '\n' << std::flush;

@@ -1,5 +1,6 @@
 #include "tools/cli/output/json_output.h"
 
+#include "tools/cli/exit_codes.h"
 #include "tools/cli/output/text_encoding.h"
 
 namespace korvalith::cli {
@@ -32,6 +33,20 @@ nlohmann::ordered_json UnitJson(const std::string& device, const VersionBytes& b
         {"applicationVersion", VersionText(bytes[2], bytes[3])},
         {"versionBytes", {bytes[0], bytes[1], bytes[2], bytes[3]}},
     };
+}
+
+}  // namespace korvalith::cli
+
+namespace korvalith::cli {
+
+int PrintCommandJson(const Console& console, nlohmann::ordered_json document, int code) {
+    if (code != kExitDone) {
+        document["error"] = console.lastError;
+        document["exitCode"] = code;
+    }
+    PrintJson(console.out, document);
+    console.resultPrinted = true;
+    return code;
 }
 
 }  // namespace korvalith::cli
