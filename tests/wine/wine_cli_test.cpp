@@ -371,16 +371,14 @@ private:
     static constexpr uid_t kNobody = 65534;
 
     std::vector<std::string> AsNobody(const std::vector<std::string>& command) const {
-        std::vector<std::string> args{"--reuid=65534",
-                                      "--regid=65534",
-                                      "--clear-groups",
-                                      "/usr/bin/env",
-                                      "-i",
-                                      "PATH=/usr/bin:/bin",
-                                      "HOME=" + home_.Path("home"),
-                                      "WINEPREFIX=" + home_.Path("home/prefix"),
-                                      "WINEDEBUG=-all",
-                                      "WINEDLLOVERRIDES=mscoree,mshtml="};
+        std::vector<std::string> args{
+            "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env", "-i",
+            // The test's own folder may be closed to the user
+            // (a clone under a private temporary folder): wine
+            // would say so on stderr.
+            "--chdir=" + home_.Path("home"), "PATH=/usr/bin:/bin", "HOME=" + home_.Path("home"),
+            "WINEPREFIX=" + home_.Path("home/prefix"), "WINEDEBUG=-all",
+            "WINEDLLOVERRIDES=mscoree,mshtml="};
         args.insert(args.end(), command.begin(), command.end());
         return args;
     }
