@@ -160,27 +160,27 @@ TEST_F(SimLine, ClearsExclusiveModeLeftBehindByAPcThatEnded) {
 TEST_F(SimLine, KeepsTheRecordAcrossRunsAndRestoresTheDefaults) {
     const std::string recordFile = Path("record.bin");
     Record record{};
-    ASSERT_TRUE(Start({"--record", recordFile}).Running());
+    ASSERT_TRUE(Start({"--record", recordFile, "--verbose"}).Running());
     ASSERT_EQ(OpenPort(1), 1);
-    ASSERT_EQ(UploadConfiguration(record.data(), 29), 29);
+    ASSERT_EQ(UploadConfiguration(record.data(), 29), 29) << sim_->Stderr();
     EXPECT_EQ(record, kDefaults) << "a new record file starts from the defaults";
 
     const Record mine = {0x2B, 200, 1,   2,   3,   4,   5,   6,   0x01, 'T',
                          'W',  'E', 'N', 'T', 'Y', ' ', 'C', 'H', 'A',  'R',
                          'A',  'C', 'T', 'E', 'R', 'S', '!', '!', '!'};
-    ASSERT_EQ(DownloadConfiguration(mine.data(), 29), 1);
-    ASSERT_EQ(UploadConfiguration(record.data(), 29), 29);
+    ASSERT_EQ(DownloadConfiguration(mine.data(), 29), 1) << sim_->Stderr();
+    ASSERT_EQ(UploadConfiguration(record.data(), 29), 29) << sim_->Stderr();
     EXPECT_EQ(record, mine);
     ClosePort();
     ASSERT_EQ(sim_->Stop(), 0);
 
-    ASSERT_TRUE(Start({"--record", recordFile}).Running());
+    ASSERT_TRUE(Start({"--record", recordFile, "--verbose"}).Running());
     ASSERT_EQ(OpenPort(1), 1);
     record.fill(0);
-    ASSERT_EQ(UploadConfiguration(record.data(), 29), 29);
+    ASSERT_EQ(UploadConfiguration(record.data(), 29), 29) << sim_->Stderr();
     EXPECT_EQ(record, mine) << "the record outlived the simulator";
 
-    ASSERT_EQ(RestoreConfiguration(record.data(), 29), 29);
+    ASSERT_EQ(RestoreConfiguration(record.data(), 29), 29) << sim_->Stderr();
     EXPECT_EQ(record, kDefaults);
     EXPECT_EQ(ReadWholeFile(recordFile), std::string(kDefaults.begin(), kDefaults.end()));
 }

@@ -107,9 +107,6 @@ int main(int argc, char** argv) {
         link = LineLink::Make(options.linkPath, line->SlavePath(), error);
         if (!link) return Fail(error, 1);
     }
-    std::printf("%s\n", line->SlavePath().c_str());
-    std::fflush(stdout);
-
     LoopTiming timing;
     timing.writeTime = options.writeTime;
     timing.adapterLatency = options.adapterLatency;
@@ -141,6 +138,10 @@ int main(int argc, char** argv) {
         if (exchange.sessionEnded) writeMemory();
     });
 
+    // The line is named only now, with everything that answers on it built:
+    // a PC that opens it at once must not wait on the simulator's start-up.
+    std::printf("%s\n", line->SlavePath().c_str());
+    std::fflush(stdout);
     const LoopEnd end = loop.Run(stopRequested, waitMask);
     writeMemory();
     switch (end) {
