@@ -61,7 +61,7 @@ int main(int argc, char* argv[]) {
     app.setWindowIcon(QIcon(QStringLiteral(":/korvalith.png")));
     korvalith::RunGuarded([&] {
         korvalith::TForm1 form1;  // its creation appends the banner line
-        korvalith::TPIDForm pidForm(&form1);
+        korvalith::TPIDForm pidForm(form1.Session().State().pidStore, &form1);
         form1.SetPidForm(&pidForm);
         form1.show();
         QApplication::exec();

@@ -12,10 +12,8 @@
 #include "app/korvalith_application.h"
 #include "app/pid_dialog.h"
 #include "config/pid_store.h"
-#include "link/serial_link.h"
 #include "ui_main_window.h"
-#include "unit/boot_loader.h"
-#include "unit/config_transfer.h"
+#include "unit/download_lines.h"
 #include "unit/hex_loader.h"
 #include "unit/programming.h"
 #include "unit/version_line.h"
@@ -159,28 +157,28 @@ void TForm1::SetConnectedButtons(bool connected) {
 
 void TForm1::ConnectButtonClick() {
     selectedPortNumber_ = commPortSelect_->checkedId() + 1;
-    if (OpenPort(selectedPortNumber_) == 1 && ConnectBootLoader() == 1) {
+    if (session_.OpenPort(selectedPortNumber_) && session_.ConnectBootLoader().Ok()) {
         SetConnectedButtons(true);
         Append(selectedPortNumber_ == 1
                    ? QStringLiteral("Connected to Korvalith unit via comm port 1")
                    : QStringLiteral("Connected to Korvalith unit via comm port 2"));
         // The version bytes go in as they came: one Latin-1 character each.
-        const std::string line = ComposeVersionLine(CurrentVersionBytes());
+        const std::string line = ComposeVersionLine(session_.CurrentVersionBytes());
         Append(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));
     } else {
         Append(QStringLiteral("ERROR Connecting to Korvalith unit via comm port!"));
         // A broken assignment file opens nothing; which file and line is the
         // one thing the technician can't find out from the window otherwise.
-        if (const std::string& problem = LastPortProblem(); !problem.empty()) {
+        if (const std::string& problem = session_.LastPortProblem(); !problem.empty()) {
             Append(QString::fromLocal8Bit(problem.data(), static_cast<qsizetype>(problem.size())));
         }
-        ClosePort();
+        session_.ClosePort();
     }
 }
 
 void TForm1::DisconnectButtonClick() {
-    DisconnectUnit();
-    ClosePort();
+    session_.DisconnectUnit();
+    session_.ClosePort();
     Append(QStringLiteral("Disconnected from Korvalith unit"));
     SetConnectedButtons(false);
 }
@@ -191,8 +189,8 @@ void TForm1::ClearStatusButtonClick() {
 }
 
 void TForm1::Button1Click() {
-    DisconnectUnit();
-    ClosePort();
+    session_.DisconnectUnit();
+    session_.ClosePort();
     close();
 }
 
@@ -210,7 +208,8 @@ void TForm1::LoadButtonClick() {
     Append(QStringLiteral("Loading hex file: "));
     Append(path);
     HexDiagnostics diagnostics;
-    if (LoadHexFile(QFile::encodeName(path).constData(), TheFirmwareImage(), diagnostics) == 1) {
+    if (LoadHexFile(QFile::encodeName(path).constData(), session_.State().image, diagnostics) ==
+        1) {
         Append(QStringLiteral("Hex file loaded"));
         // The file loads as it always did; the technician decides whether a
         // damaged one goes to the unit.
@@ -228,14 +227,18 @@ void TForm1::LoadButtonClick() {
 void TForm1::DownloadButtonClick() {
     Append(QStringLiteral("\r\nCommunicating with Boot Loader ... "));
     Append(QStringLiteral("Downloading code ... "));
-    if (DownloadCode(*this) == 0) {
+    const DownloadResult result = session_.DownloadCode(*this);
+    for (const std::string& line : DownloadLines(result)) {
+        AppendLine(line);
+    }
+    if (!result.Ok()) {
         Append(QStringLiteral("ERROR downloading code!"));
         return;
     }
     Append(QStringLiteral("Code download complete"));
     ui_->DownloadProgressBar->setValue(0);
-    DisconnectUnit();
-    ClosePort();
+    session_.DisconnectUnit();
+    session_.ClosePort();
     Append(QStringLiteral("Disconnected from Korvalith unit"));
     SetConnectedButtons(false);
 }
@@ -260,12 +263,12 @@ PanelSelection TForm1::SelectedPanel() const {
 }
 
 void TForm1::ShowConfigurationRecord() {
-    const ConfigRecord& record = TheRecordBuffer();
+    const ConfigRecord& record = session_.State().record;
     const DecodedRecord decoded = DecodeRecord(record);
     if (pidForm_ != nullptr) {
         pidForm_->ShowRecordValues(decoded.pid, decoded.pidOutput);
     }
-    StoreFromRecord(record, ThePidStore());
+    StoreFromRecord(record, session_.State().pidStore);
     ui_->StartUpDisplay->setText(QString::fromLatin1(
         decoded.startUpText.data(), static_cast<qsizetype>(decoded.startUpText.size())));
     SelectItem(tempUnitsSelect_, decoded.panel.tempUnits);
@@ -275,7 +278,7 @@ void TForm1::ShowConfigurationRecord() {
 }
 
 void TForm1::UploadConfigurationButtonClick() {
-    if (UploadConfiguration(TheRecordBuffer().data(), kRecordSize) == 0) {
+    if (!session_.UploadConfiguration().Ok()) {
         Append(QStringLiteral("No configuration response from unit"));
         return;
     }
@@ -284,7 +287,7 @@ void TForm1::UploadConfigurationButtonClick() {
 }
 
 void TForm1::RestoreConfigurationButtonClick() {
-    if (RestoreConfiguration(TheRecordBuffer().data(), kRecordSize) == 0) {
+    if (!session_.RestoreConfiguration().Ok()) {
         Append(QStringLiteral("No configuration response from unit"));
         return;
     }
@@ -297,13 +300,13 @@ void TForm1::DownloadConfigurationButtonClick() {
     const QByteArray text = ui_->StartUpDisplay->text().toLatin1();
     const std::string refusal = PackRecord(
         SelectedPanel(), std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
-        ThePidStore(), TheRecordBuffer());
+        session_.State().pidStore, session_.State().record);
     if (!refusal.empty()) {
         Append(QString::fromLatin1(refusal.data(), static_cast<qsizetype>(refusal.size())));
         Append(QStringLiteral("ERROR downloading configuration to unit"));
         return;
     }
-    if (DownloadConfiguration(TheRecordBuffer().data(), kRecordSize) == 1) {
+    if (session_.DownloadConfiguration().Ok()) {
         Append(QStringLiteral("Configuration downloaded to unit"));
     } else {
         Append(QStringLiteral("ERROR downloading configuration to unit"));

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "config/config_record.h"
-#include "unit/reporter.h"
+#include "unit/progress_sink.h"
+#include "unit/service_session.h"
 
 class QButtonGroup;
 class QFileDialog;
@@ -23,7 +24,7 @@ class TPIDForm;
 // The service window: connection, firmware and configuration controls and the
 // status log. Every handler runs to its end on the UI thread; a long exchange
 // repaints the log and the progress bar as they change.
-class TForm1 final : public QWidget, public Reporter {
+class TForm1 final : public QWidget, public ProgressSink {
     Q_OBJECT
 
 public:
@@ -34,8 +35,10 @@ public:
     // configuration record read from the unit fills it.
     void SetPidForm(TPIDForm* pidForm);
 
-    // DownloadCode reports here.
-    void AppendLine(const std::string& line) override;
+    // The window's hold on the unit: its link and what it keeps of the unit.
+    ServiceSession& Session() { return session_; }
+
+    // DownloadCode moves the bar here.
     void SetProgress(int position) override;
 
 protected:
@@ -55,11 +58,14 @@ private:
     void ShowConfigurationRecord();
 
     void Append(const QString& text);
+    // A line made by the core (Latin-1), shown at once.
+    void AppendLine(const std::string& line);
     void LetWindowSystemCatchUp();
     void SetConnectedButtons(bool connected);
     PanelSelection SelectedPanel() const;
     QFileDialog* CreateHexFileDialog();
 
+    ServiceSession session_;
     std::unique_ptr<Ui::TForm1> ui_;
     QButtonGroup* commPortSelect_;
     QButtonGroup* tempUnitsSelect_;

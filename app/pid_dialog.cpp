@@ -31,7 +31,8 @@ private:
 
 }  // namespace
 
-TPIDForm::TPIDForm(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TPIDForm>()) {
+TPIDForm::TPIDForm(PidStore& store, QWidget* parent)
+    : QDialog(parent), store_(store), ui_(std::make_unique<Ui::TPIDForm>()) {
     setObjectName(QStringLiteral("PIDForm"));
     ui_->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -73,7 +74,7 @@ void TPIDForm::Button1Click() {
         texts[i] = edits[i]->text().toStdString();
     }
     const std::vector<std::string> lines =
-        ValidatePidFields(texts, ui_->OutputPIDValues->isChecked(), ThePidStore());
+        ValidatePidFields(texts, ui_->OutputPIDValues->isChecked(), store_);
     for (const std::string& line : lines) {
         ui_->StatusDisplay->appendPlainText(QString::fromStdString(line));
     }

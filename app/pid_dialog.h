@@ -23,7 +23,8 @@ class TPIDForm final : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TPIDForm(QWidget* parent = nullptr);
+    // OK writes into `store`, which outlives the dialog.
+    explicit TPIDForm(PidStore& store, QWidget* parent = nullptr);
     ~TPIDForm() override;
 
     void ClearMessages();
@@ -41,6 +42,7 @@ private:
     void Button1Click();
     std::array<QLineEdit*, kPidFieldCount> FieldEdits() const;  // in store order
 
+    PidStore& store_;
     std::unique_ptr<Ui::TPIDForm> ui_;
 };
 

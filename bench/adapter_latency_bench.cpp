@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "bench/full_image_hex.h"
-#include "link/serial_link.h"
 #include "tests/support/temp_dir.h"
 #include "tools/cli/ports/latency_timer.h"
 #include "tools/cli/report/figure_text.h"
@@ -29,6 +28,7 @@
 #include "unit/hex_loader.h"
 #include "unit/line_time.h"
 #include "unit/programming.h"
+#include "unit/service_session.h"
 
 namespace {
 
@@ -44,11 +44,9 @@ public:
     long long bytes = 0;
 };
 
-class QuietReporter final : public Reporter {
+class NoProgress final : public ProgressSink {
 public:
-    void AppendLine(const std::string& line) override { lines.push_back(line); }
     void SetProgress(int) override {}
-    std::vector<std::string> lines;
 };
 
 struct Run {
@@ -63,37 +61,41 @@ double LoadAverage() {
     return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
-Run Download(int timerMs, const std::string& simPath, const std::string& memoryPath) {
+Run Download(int timerMs, const std::string& simPath, const std::string& memoryPath,
+             const FirmwareImage& image) {
     Run run;
     run.timerMs = timerMs;
     std::vector<std::string> args{"--line-rate", "--memory-out", memoryPath};
     if (timerMs > 0) args.insert(args.end(), {"--adapter-latency", std::to_string(timerMs)});
     sim::SimProcess unit(args, simPath);
+    ServiceSession session;
+    session.State().image = image;
     if (!unit.Running()) {
         run.error = unit.Error() + unit.Stderr();
         return run;
     }
-    if (OpenPortDevice(unit.SlavePath()) != 1) {
+    Link& link = session.GetLink();
+    if (!link.Open(unit.SlavePath())) {
         run.error = "cannot open " + unit.SlavePath();
         return run;
     }
-    if (ConnectBootLoader() != 1) {
-        ClosePort();
+    if (!session.ConnectBootLoader().Ok()) {
+        session.ClosePort();
         run.error = "the boot loader did not answer CONNECT";
         return run;
     }
     ByteCount counter;
-    QuietReporter reporter;
-    SetLinkObserver(&counter);
+    NoProgress progress;
+    link.SetObserver(&counter);
     const Clock::time_point start = Clock::now();
-    const int result = DownloadCode(reporter);
+    const DownloadResult result = session.DownloadCode(progress);
     const Clock::time_point end = Clock::now();
-    SetLinkObserver(nullptr);
-    DisconnectUnit();
-    ClosePort();
+    link.SetObserver(nullptr);
+    (void)session.DisconnectUnit();
+    session.ClosePort();
     unit.Stop();  // writes the memory out once more at exit
-    if (result != 1 || reporter.lines != std::vector<std::string>{"Jumping to Main Application"}) {
-        run.error = "DownloadCode did not end with \"Jumping to Main Application\"";
+    if (!result.ApplicationStarted()) {
+        run.error = "the download did not end with the JUMP acknowledged";
         return run;
     }
     if (!bench::UnitHoldsFullImage(memoryPath, run.error)) return run;
@@ -122,7 +124,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string hexPath = dir->Path("full_image.hex");
-    if (!bench::WriteFullImageHex(hexPath) || LoadHexFile(hexPath.c_str()) != 1) {
+    const auto image = std::make_unique<FirmwareImage>();
+    if (!bench::WriteFullImageHex(hexPath) || LoadHexFile(hexPath.c_str(), *image) != 1) {
         std::fprintf(stderr, "adapter_latency_bench: cannot write and load %s\n", hexPath.c_str());
         return 1;
     }
@@ -131,7 +134,7 @@ int main(int argc, char** argv) {
     const double loadBefore = LoadAverage();
     std::vector<Run> runs;
     for (const int timerMs : {0, 16, kAdvised, 1}) {
-        runs.push_back(Download(timerMs, simPath, dir->Path("unit_memory.hex")));
+        runs.push_back(Download(timerMs, simPath, dir->Path("unit_memory.hex"), *image));
         if (!runs.back().error.empty()) {
             std::fprintf(stderr, "adapter_latency_bench: %s: %s\n",
                          timerMs ? (std::to_string(timerMs) + " ms").c_str() : "no adapter",

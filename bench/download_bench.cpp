@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "link/serial_link.h"
+#include "link/link.h"
 #include "tests/support/scripted_unit.h"
 #include "unit/programming.h"
 
@@ -76,10 +76,8 @@ private:
     std::vector<double> roundTrips_;
 };
 
-struct NullReporter final : Reporter {
-    void AppendLine(const std::string& text) override { lastLine = text; }
+struct NoProgress final : ProgressSink {
     void SetProgress(int) override {}
-    std::string lastLine;
 };
 
 double Percentile(std::vector<double> values, double fraction) {
@@ -132,23 +130,23 @@ int main(int argc, char** argv) {
     for (int run = 1; run <= runs; ++run) {
         test::ScriptedUnit unit;
         unit.AnswerBootLoader(test::AnswerStxAck, test::Millis(5000));
-        if (OpenPortDevice(unit.SlavePath()) != 1) {
+        Link link;
+        if (!link.Open(unit.SlavePath())) {
             std::fprintf(stderr, "download_bench: cannot open %s\n", unit.SlavePath().c_str());
             return 1;
         }
         RoundTripClock clock;
         clock.RoundTrips().reserve(kImageCapacity);
-        SetLinkObserver(&clock);
-        NullReporter reporter;
+        link.SetObserver(&clock);
+        NoProgress progress;
         const auto start = Clock::now();
-        const int result = DownloadCode(*image, reporter);
+        const DownloadResult result = DownloadCode(link, *image, progress);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        SetLinkObserver(nullptr);
-        ClosePort();
+        link.SetObserver(nullptr);
+        link.Close();
         unit.WaitDone(test::Millis(2000));
 
-        const bool ok = result == 1 && reporter.lastLine == "Jumping to Main Application" &&
-                        UnitGotTheImage(unit, *image);
+        const bool ok = result.ApplicationStarted() && UnitGotTheImage(unit, *image);
         intact = intact && ok;
         auto& trips = clock.RoundTrips();
         std::printf(

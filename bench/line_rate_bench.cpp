@@ -33,7 +33,6 @@
 
 #include "bench/cli_download.h"
 #include "bench/full_image_hex.h"
-#include "link/serial_link.h"
 #include "tests/support/ser2net_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sim/sim_process.h"
@@ -41,6 +40,7 @@
 #include "unit/hex_loader.h"
 #include "unit/line_time.h"
 #include "unit/programming.h"
+#include "unit/service_session.h"
 
 namespace {
 
@@ -93,11 +93,9 @@ double PercentileMicros(std::vector<double> samples, double p) {
     return samples[at] * 1e6;
 }
 
-class QuietReporter final : public Reporter {
+class LastProgress final : public ProgressSink {
 public:
-    void AppendLine(const std::string& line) override { lines.push_back(line); }
     void SetProgress(int position) override { last = position; }
-    std::vector<std::string> lines;
     int last = -1;
 };
 
@@ -165,8 +163,10 @@ int main(int argc, char** argv) {
     const std::string memoryPath = dir->Path("unit_memory.hex");
     if (!bench::WriteFullImageHex(hexPath)) return Fail("cannot write " + hexPath);
 
-    if (LoadHexFile(hexPath.c_str()) != 1) return Fail("LoadHexFile refused " + hexPath);
-    const FirmwareImage& image = TheFirmwareImage();
+    ServiceSession session;
+    const FirmwareImage& image = session.State().image;
+    if (LoadHexFile(hexPath.c_str(), session.State().image) != 1)
+        return Fail("LoadHexFile refused " + hexPath);
     if (image.wordCount != bench::kFullImageWords)
         return Fail("LoadHexFile stored " + std::to_string(image.wordCount) + " words");
 
@@ -183,25 +183,26 @@ int main(int argc, char** argv) {
         if (!server->Running()) return Fail(server->Error(), sim);
         device = server->Url();
     }
-    if (OpenPortDevice(device) != 1) return Fail("cannot open " + device, sim);
-    if (ConnectBootLoader() != 1) return Fail("the boot loader did not answer CONNECT", sim);
+    Link& link = session.GetLink();
+    if (!link.Open(device)) return Fail("cannot open " + device, sim);
+    if (!session.ConnectBootLoader().Ok())
+        return Fail("the boot loader did not answer CONNECT", sim);
 
     LineWatch counter;
-    QuietReporter reporter;
-    SetLinkObserver(&counter);
+    LastProgress reporter;
+    link.SetObserver(&counter);
     const Clock::time_point start = Clock::now();
-    const int result = DownloadCode(reporter);
+    const DownloadResult result = session.DownloadCode(reporter);
     const Clock::time_point end = Clock::now();
-    SetLinkObserver(nullptr);
-    DisconnectUnit();
-    ClosePort();
+    link.SetObserver(nullptr);
+    (void)session.DisconnectUnit();
+    session.ClosePort();
     sim.Stop();  // writes the memory out once more at exit
     PassOnStderr(sim);
 
-    if (result != 1) return Fail("DownloadCode gave 0");
+    if (!result.Ok()) return Fail("DownloadCode failed");
     if (reporter.last != 100) return Fail("the progress never reached 100");
-    if (reporter.lines != std::vector<std::string>{"Jumping to Main Application"})
-        return Fail("DownloadCode ended without \"Jumping to Main Application\"");
+    if (!result.ApplicationStarted()) return Fail("the boot loader did not ACK the JUMP");
     std::string why;
     if (!bench::UnitHoldsFullImage(memoryPath, why)) return Fail(why);
 

@@ -20,9 +20,6 @@ inline constexpr int kStartUpTextSize = 20;
 
 using ConfigRecord = std::array<std::uint8_t, kRecordSize>;
 
-// The window's record buffer (WindowState().record): all 0x00 at start.
-ConfigRecord& TheRecordBuffer();
-
 namespace flags {
 inline constexpr std::uint8_t kBacklightOn = 0x01;
 inline constexpr std::uint8_t kAudioAlarm = 0x02;

@@ -31,8 +31,6 @@ struct PidStore {
     std::int32_t& operator[](PidField f) { return values[static_cast<int>(f)]; }
     std::int32_t operator[](PidField f) const { return values[static_cast<int>(f)]; }
 };
-// The window's store (WindowState().pidStore).
-PidStore& ThePidStore();
 
 // What the dialog accepts for a field and the lines it writes for it.
 struct PidFieldRule {

@@ -7,13 +7,13 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "config/config_record.h"
 #include "fuzz/fuzz_device.h"
-#include "link/serial_link.h"
-#include "unit/boot_loader.h"
 #include "unit/config_transfer.h"
-#include "unit/programming.h"
+#include "unit/download_lines.h"
+#include "unit/service_session.h"
 #include "unit/version_line.h"
 
 namespace {
@@ -25,25 +25,36 @@ using namespace korvalith;
         if (!(cond)) std::abort(); \
     } while (0)
 
-class CheckingReporter final : public Reporter {
+class CheckingProgress final : public ProgressSink {
 public:
-    void AppendLine(const std::string& line) override {
-        static const std::set<std::string> known = {"No ACK response after PROGRAM_WRITE",
-                                                    "No ACK response after SET_APP_VALID",
-                                                    "No ACK response after PMEM_DATA_ERASE",
-                                                    "Jumping to Main Application",
-                                                    "Main Application not valid",
-                                                    "Invalid response after JUMP command"};
-        FUZZ_CHECK(known.count(line) == 1);
-        ++lines;
-    }
     void SetProgress(int position) override {
         FUZZ_CHECK(position >= last && position <= 100);
         last = position;
     }
     int last = 0;
-    int lines = 0;
 };
+
+// What a download's result promises, whatever the unit answered.
+void CheckDownload(const DownloadResult& result, const FirmwareImage& image) {
+    static const std::set<std::string> known = {"No ACK response after PROGRAM_WRITE",
+                                                "No ACK response after SET_APP_VALID",
+                                                "No ACK response after PMEM_DATA_ERASE",
+                                                "Jumping to Main Application",
+                                                "Main Application not valid",
+                                                "Invalid response after JUMP command"};
+    const std::vector<std::string> lines = DownloadLines(result);
+    FUZZ_CHECK(lines.size() <= 1);
+    for (const std::string& line : lines) FUZZ_CHECK(known.count(line) == 1);
+    // Only a download whose JUMP was begun to be answered succeeds, and then
+    // the log always says how.
+    FUZZ_CHECK(result.Ok() == (result.jump != JumpAnswer::kNotReached));
+    if (result.Ok()) FUZZ_CHECK(lines.size() == 1);
+    FUZZ_CHECK(result.ApplicationStarted() ==
+               (lines == std::vector<std::string>{"Jumping to Main Application"}));
+    FUZZ_CHECK(result.packetsSent >= 0 && result.wordsSent >= result.packetsSent);
+    FUZZ_CHECK(static_cast<std::uint32_t>(result.wordsSent) <= image.wordCount);
+    if (result.Ok()) FUZZ_CHECK(static_cast<std::uint32_t>(result.wordsSent) == image.wordCount);
+}
 
 // The image: up to 64 words whose addresses step by the input's choice, so
 // gaps, repeats, steps back and 64-byte boundaries all occur.
@@ -69,17 +80,19 @@ std::unique_ptr<FirmwareImage> ImageFrom(const std::uint8_t*& data, std::size_t&
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto image = ImageFrom(data, size);
-    AttachPort(std::make_unique<fuzz::FuzzDevice>(data, size));
+    ServiceSession session;
+    Link& link = session.GetLink();
+    FirmwareImage& image = session.State().image;
+    image = *ImageFrom(data, size);
+    link.Attach(std::make_unique<fuzz::FuzzDevice>(data, size));
 
-    const int connected = ConnectBootLoader();
-    FUZZ_CHECK(connected == 0 || connected == 1);
-    const std::string line = ComposeVersionLine(CurrentVersionBytes());
+    const ExchangeResult connected = session.ConnectBootLoader();
+    if (connected.Ok()) FUZZ_CHECK(connected.answer.size() >= 2);
+    const std::string line = ComposeVersionLine(session.CurrentVersionBytes());
     FUZZ_CHECK(line.size() <= 50 && line.find('\0') == std::string::npos);
 
     ConfigRecord record{};
-    const int uploaded = UploadConfiguration(record.data(), kRecordSize);
-    FUZZ_CHECK(uploaded == 0 || uploaded == kRecordSize);
+    const bool uploaded = UploadConfiguration(link, record.data(), kRecordSize).Ok();
     if (uploaded) {
         const DecodedRecord decoded = DecodeRecord(record);
         FUZZ_CHECK(decoded.startUpText.size() <= kStartUpTextSize);
@@ -89,17 +102,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // What came from the unit always packs again.
         FUZZ_CHECK(PackRecord(decoded.panel, decoded.startUpText, store, again).empty());
     }
-    const int restored = RestoreConfiguration(record.data(), kRecordSize);
-    FUZZ_CHECK(restored == 0 || restored == kRecordSize);
+    // A failed restore leaves the record as it was.
+    const ConfigRecord before = record;
+    if (!RestoreConfiguration(link, record.data(), kRecordSize).Ok()) FUZZ_CHECK(record == before);
 
-    CheckingReporter reporter;
-    const int downloaded = DownloadCode(*image, reporter);
-    FUZZ_CHECK(downloaded == 0 || downloaded == 1);
-    FUZZ_CHECK(reporter.lines <= 1);
-    if (downloaded) FUZZ_CHECK(reporter.lines == 1);
+    CheckingProgress progress;
+    CheckDownload(session.DownloadCode(progress), image);
 
-    FUZZ_CHECK(DisconnectUnit() == 1);
-    ClosePort();
-    FUZZ_CHECK(DisconnectUnit() == 0);
+    FUZZ_CHECK(session.DisconnectUnit().Ok());
+    session.ClosePort();
+    FUZZ_CHECK(!session.DisconnectUnit().Ok());
     return 0;
 }

@@ -29,14 +29,14 @@ IoResult Link::Noted(IoResult result) {
     return result;
 }
 
-IoResult Link::Read(unsigned char* buffer, int n) {
+IoResult Link::ReadBlock(unsigned char* buffer, int n) {
     if (!device_ || !buffer || n < 0) return {IoOutcome::kLost, 0};
     const IoResult got = Noted(device_->Read(buffer, n));
     if (got.count > 0 && observer_) observer_->BytesRead(buffer, got.count);
     return got;
 }
 
-IoResult Link::Write(const unsigned char* buffer, int n) {
+IoResult Link::WriteBlock(const unsigned char* buffer, int n) {
     if (!device_ || !buffer || n < 0) return {IoOutcome::kLost, 0};
     const IoResult done = Noted(device_->Write(buffer, n));
     if (done.Done() && observer_) observer_->BytesWritten(buffer, n);
@@ -45,14 +45,14 @@ IoResult Link::Write(const unsigned char* buffer, int n) {
 
 IoResult Link::ReadByte(unsigned char& byte) {
     unsigned char cell = 0;
-    const IoResult got = Read(&cell, 1);
+    const IoResult got = ReadBlock(&cell, 1);
     byte = got.count == 1 ? cell : 0x00;
     return got;
 }
 
-IoResult Link::WriteByte(unsigned char byte) { return Write(&byte, 1); }
+IoResult Link::WriteByte(unsigned char byte) { return WriteBlock(&byte, 1); }
 
-bool Link::SetupBuffers() { return device_ && device_->SetupBuffers(); }
+bool Link::SetupPortBuffers() { return device_ && device_->SetupBuffers(); }
 
 void Link::Pause(std::chrono::microseconds wait) {
     if (device_) device_->Pause(wait);

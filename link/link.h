@@ -46,13 +46,13 @@ public:
 
     // Under the device's read and write rules. On a closed link both fail at
     // once as kLost, having moved nothing.
-    IoResult Read(unsigned char* buffer, int n);
-    IoResult Write(const unsigned char* buffer, int n);
+    IoResult ReadBlock(unsigned char* buffer, int n);
+    IoResult WriteBlock(const unsigned char* buffer, int n);
     // One byte each way; a byte that did not come reads as 0x00.
     IoResult ReadByte(unsigned char& byte);
     IoResult WriteByte(unsigned char byte);
     // False on a closed link.
-    bool SetupBuffers();
+    bool SetupPortBuffers();
     // The protocol's pauses, through the device so that test devices see
     // them. Nothing on a closed link.
     void Pause(std::chrono::microseconds wait);

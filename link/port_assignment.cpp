@@ -477,4 +477,6 @@ PortAssignment ResolvePort(int portNumber) {
     return ResolvePort(portNumber, ProcessEnvironment, PlatformPortLocations());
 }
 
+std::string PortDeviceName(int portNumber) { return ResolvePort(portNumber).device; }
+
 }  // namespace korvalith

@@ -127,4 +127,8 @@ PortAssignment ResolvePort(int portNumber, const EnvironmentLookup& environment,
 // ResolvePort on the process environment and the platform's locations.
 PortAssignment ResolvePort(int portNumber);
 
+// The device ResolvePort gives; empty when an assignment file on the way
+// can't be used.
+std::string PortDeviceName(int portNumber);
+
 }  // namespace korvalith

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fails, naming file and line, when the core (link/, unit/, config/) includes Qt
-# or anything from the fronts, the tools or the tests, when the benchmarks
+# or anything from the fronts, the tools or the tests, when a part of the core
+# includes one it must not (only unit/ includes link/ and config/), when the benchmarks
 # compile a source file of the tests instead of linking the test supports, or
 # when korvalith-cli's ports/, output/, files/ or report/ include its commands/.
 set -euo pipefail
@@ -8,6 +9,18 @@ cd "${1:-$(dirname "$0")/..}"
 status=0
 if hits=$(grep -rnE '^\s*#\s*include\s*[<"](Q[A-Za-z]|qt|app/|tools/|tests/|bench/)' link unit config); then
   echo "check-layers: the core includes Qt or a front:" >&2
+  echo "$hits" >&2
+  status=1
+fi
+# Inside the core: link/ stands alone, config/ stands alone, unit/ speaks the
+# protocol over link/ and keeps config/'s record.
+if hits=$(grep -rnE '^\s*#\s*include\s*"(unit|config)/' link); then
+  echo "check-layers: link/ includes unit/ or config/ (link stands alone):" >&2
+  echo "$hits" >&2
+  status=1
+fi
+if hits=$(grep -rnE '^\s*#\s*include\s*"(unit|link)/' config); then
+  echo "check-layers: config/ includes unit/ or link/ (config stands alone):" >&2
   echo "$hits" >&2
   status=1
 fi
@@ -24,5 +37,5 @@ if hits=$(grep -rnE '^\s*#\s*include\s*"tools/cli/commands/' tools/cli/ports too
   echo "$hits" >&2
   status=1
 fi
-if [ "$status" -eq 0 ]; then echo "check-layers: the core stands alone; the CLI's parts don't reach into its commands"; fi
+if [ "$status" -eq 0 ]; then echo "check-layers: the core stands alone, link/ and config/ under unit/; the CLI's parts don't reach into its commands"; fi
 exit "$status"

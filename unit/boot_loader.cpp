@@ -1,9 +1,7 @@
 #include "unit/boot_loader.h"
 
-#include "link/serial_link.h"
 #include "unit/exchange.h"
 #include "unit/protocol_bytes.h"
-#include "unit/service_state.h"
 
 namespace korvalith {
 
@@ -31,13 +29,5 @@ ExchangeResult DisconnectUnit(Link& link) {
     exchange.WriteBytes({protocol::DISCONNECT});
     return exchange.Result();
 }
-
-int ConnectBootLoader() {
-    return ConnectBootLoader(DefaultLink(), WindowState().versions).Ok() ? 1 : 0;
-}
-
-int DisconnectUnit() { return DisconnectUnit(DefaultLink()).Ok() ? 1 : 0; }
-
-const VersionBytes& CurrentVersionBytes() { return WindowState().versions; }
 
 }  // namespace korvalith

@@ -19,11 +19,4 @@ ExchangeResult ConnectBootLoader(Link& link, VersionBytes& versions);
 // DISCONNECT alone, nothing read.
 ExchangeResult DisconnectUnit(Link& link);
 
-// The window's handshake on the default link, keeping the window's version
-// bytes: 1 on success, else 0.
-int ConnectBootLoader();
-// 1 when the byte was written.
-int DisconnectUnit();
-const VersionBytes& CurrentVersionBytes();
-
 }  // namespace korvalith

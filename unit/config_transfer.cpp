@@ -4,7 +4,6 @@
 #include <chrono>
 #include <vector>
 
-#include "link/serial_link.h"
 #include "unit/exchange.h"
 #include "unit/protocol_bytes.h"
 
@@ -47,18 +46,6 @@ ExchangeResult DownloadConfiguration(Link& link, const unsigned char* buffer, in
     link.Pause(std::chrono::milliseconds(3));
     exchange.WriteBlock(buffer, n);
     return exchange.Result();
-}
-
-int UploadConfiguration(unsigned char* buffer, int n) {
-    return UploadConfiguration(DefaultLink(), buffer, n).Ok() ? n : 0;
-}
-
-int RestoreConfiguration(unsigned char* buffer, int n) {
-    return RestoreConfiguration(DefaultLink(), buffer, n).Ok() ? n : 0;
-}
-
-int DownloadConfiguration(const unsigned char* buffer, int n) {
-    return DownloadConfiguration(DefaultLink(), buffer, n).Ok() ? 1 : 0;
 }
 
 }  // namespace korvalith

@@ -15,10 +15,4 @@ ExchangeResult RestoreConfiguration(Link& link, unsigned char* buffer, int n);
 // CONFIG_DATA, a 3 ms pause, then the n bytes as one block. Nothing is read.
 ExchangeResult DownloadConfiguration(Link& link, const unsigned char* buffer, int n);
 
-// The same on the default link: upload and restore give n on success, download
-// 1; all give 0 on failure.
-int UploadConfiguration(unsigned char* buffer, int n);
-int RestoreConfiguration(unsigned char* buffer, int n);
-int DownloadConfiguration(const unsigned char* buffer, int n);
-
 }  // namespace korvalith

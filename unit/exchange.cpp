@@ -30,7 +30,7 @@ bool Exchange::WriteBytes(std::initializer_list<unsigned char> bytes) {
 }
 
 bool Exchange::WriteBlock(const unsigned char* bytes, int n) {
-    const IoResult done = link_.Write(bytes, n);
+    const IoResult done = link_.WriteBlock(bytes, n);
     if (!done.Done()) return Failed(ExchangeStop::kWriteFailed, done.outcome);
     return true;
 }

@@ -24,8 +24,4 @@ struct FirmwareImage {
     std::uint8_t startAddressByte2 = 0;
 };
 
-// The window's firmware image (WindowState().image): empty at start, filled by
-// LoadHexFile.
-FirmwareImage& TheFirmwareImage();
-
 }  // namespace korvalith

@@ -451,6 +451,4 @@ int LoadHexFile(const char* fileName, FirmwareImage& image, HexDiagnostics& diag
     return LoadHexStream(file.get(), image, diagnostics, seen);
 }
 
-int LoadHexFile(const char* fileName) { return LoadHexFile(fileName, TheFirmwareImage()); }
-
 }  // namespace korvalith

@@ -17,7 +17,6 @@ unsigned HexWord(const char* fourChars);
 // Reads an Intel HEX file into the image. 1 when an end-of-file record was
 // reached, else 0. A file that can't be opened changes nothing.
 int LoadHexFile(const char* fileName, FirmwareImage& image);
-int LoadHexFile(const char* fileName);  // into TheFirmwareImage()
 
 // The same, noting why a load failed and what a load that succeeded passed
 // over or took as it stood: damaged records, lines skipped after extended

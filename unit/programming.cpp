@@ -2,9 +2,7 @@
 
 #include <string>
 
-#include "link/serial_link.h"
 #include "unit/exchange.h"
-#include "unit/service_state.h"
 
 namespace korvalith {
 namespace {
@@ -13,27 +11,18 @@ using namespace protocol;
 
 // Reads the two-byte reply to a single command and tells which byte, if any,
 // was wrong.
-enum class Reply { Ok, FirstNotStx, SecondNotAck };
-
-Reply ReadAck(Exchange& exchange) {
-    if (!exchange.Expect(STX)) return Reply::FirstNotStx;
-    if (!exchange.Expect(ACK)) return Reply::SecondNotAck;
-    return Reply::Ok;
+AckFault ReadAck(Exchange& exchange) {
+    if (!exchange.Expect(STX)) return AckFault::kNoStx;
+    if (!exchange.Expect(ACK)) return AckFault::kNoAck;
+    return AckFault::kNone;
 }
 
-// After SET_APP_VALID and PMEM_DATA_ERASE, unlike after a packet, a missing
-// STX ends the download silently and only a wrong second byte is reported.
-bool ClosingCommandAcknowledged(Exchange& exchange, Reporter& reporter, const char* noAckLine) {
-    switch (ReadAck(exchange)) {
-    case Reply::FirstNotStx:
-        return false;
-    case Reply::SecondNotAck:
-        reporter.AppendLine(noAckLine);
-        return false;
-    case Reply::Ok:
-        break;
-    }
-    return true;
+JumpAnswer JumpAnswerOf(const ExchangeResult& exchange, unsigned char second) {
+    // The answer holds JUMP's STX, then the second byte if one came.
+    if (exchange.answer.size() < 2) return JumpAnswer::kNothing;
+    if (second == ACK) return JumpAnswer::kAck;
+    if (second == NAK) return JumpAnswer::kNak;
+    return JumpAnswer::kOther;
 }
 
 }  // namespace
@@ -73,70 +62,53 @@ int EncodePacket(const ProgramPacket& packet,
     return kPacketHeaderSize + packet.n;
 }
 
-ExchangeResult DownloadCode(Link& link, const FirmwareImage& image, Reporter& reporter) {
+DownloadResult DownloadCode(Link& link, const FirmwareImage& image, ProgressSink& progress) {
+    DownloadResult result;
     Exchange exchange(link);
+    const auto ended = [&](AckFault fault = AckFault::kNone) {
+        result.exchange = exchange.Result();
+        result.ackFault = fault;
+        return result;
+    };
     const std::size_t count = image.wordCount;
     std::size_t next = 0;
-    int packetNumber = 0;
     ProgramPacket packet;
     std::array<std::uint8_t, kPacketHeaderSize + kPacketMaxData> wire{};
     while (next < count) {
         next = GatherPacket(image, next, packet);
         // Set before the packet goes out, so the bar reaches 100 as the last
         // packet is built.
-        reporter.SetProgress(
+        progress.SetProgress(
             static_cast<int>((static_cast<unsigned>(next) * 100u) / static_cast<unsigned>(count)));
         const int length = EncodePacket(packet, wire);
-        exchange.Begin(PROGRAM_WRITE, {STX, ACK}, ++packetNumber, packet.address);
-        if (!exchange.WriteBlock(wire.data(), length)) return exchange.Result();
-        // The boot loader answers every packet with STX ACK; only a missing
-        // STX is worth a line.
-        switch (ReadAck(exchange)) {
-        case Reply::FirstNotStx:
-            reporter.AppendLine("No ACK response after PROGRAM_WRITE");
-            return exchange.Result();
-        case Reply::SecondNotAck:
-            return exchange.Result();
-        case Reply::Ok:
-            break;
-        }
+        exchange.Begin(PROGRAM_WRITE, {STX, ACK}, result.packetsSent + 1, packet.address);
+        if (!exchange.WriteBlock(wire.data(), length)) return ended();
+        ++result.packetsSent;
+        result.wordsSent += packet.n / 2;
+        // The boot loader answers every packet with STX ACK.
+        if (const AckFault fault = ReadAck(exchange); fault != AckFault::kNone) return ended(fault);
     }
 
     // SET_APP_VALID carries start-address byte 2 before byte 0.
     exchange.Begin(SET_APP_VALID, {STX, ACK});
     if (!exchange.WriteBytes(
             {STX, SET_APP_VALID, image.startAddressByte2, image.startAddressByte0}))
-        return exchange.Result();
-    if (!ClosingCommandAcknowledged(exchange, reporter, "No ACK response after SET_APP_VALID")) {
-        return exchange.Result();
-    }
+        return ended();
+    if (const AckFault fault = ReadAck(exchange); fault != AckFault::kNone) return ended(fault);
 
     exchange.Begin(PMEM_DATA_ERASE, {STX, ACK});
-    if (!exchange.WriteBytes({STX, PMEM_DATA_ERASE})) return exchange.Result();
-    if (!ClosingCommandAcknowledged(exchange, reporter, "No ACK response after PMEM_DATA_ERASE")) {
-        return exchange.Result();
-    }
+    if (!exchange.WriteBytes({STX, PMEM_DATA_ERASE})) return ended();
+    if (const AckFault fault = ReadAck(exchange); fault != AckFault::kNone) return ended(fault);
 
     exchange.Begin(JUMP, {STX, ACK});
-    if (!exchange.WriteBytes({STX, JUMP})) return exchange.Result();
-    if (!exchange.Expect(STX)) return exchange.Result();
+    if (!exchange.WriteBytes({STX, JUMP})) return ended();
+    if (!exchange.Expect(STX)) return ended(AckFault::kNoStx);
     // Once the boot loader has begun its answer to JUMP the download has
     // done its part; the second byte only says whether the application runs.
-    const unsigned char answer = exchange.Take();
-    if (answer == ACK)
-        reporter.AppendLine("Jumping to Main Application");
-    else if (answer == NAK)
-        reporter.AppendLine("Main Application not valid");
-    else
-        reporter.AppendLine("Invalid response after JUMP command");
-    (void)link.SetupBuffers();
-    return exchange.Result();
+    const unsigned char second = exchange.Take();
+    result.jump = JumpAnswerOf(exchange.Result(), second);
+    (void)link.SetupPortBuffers();
+    return ended();
 }
-
-int DownloadCode(const FirmwareImage& image, Reporter& reporter) {
-    return DownloadCode(DefaultLink(), image, reporter).Ok() ? 1 : 0;
-}
-
-int DownloadCode(Reporter& reporter) { return DownloadCode(WindowState().image, reporter); }
 
 }  // namespace korvalith

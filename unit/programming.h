@@ -7,8 +7,8 @@
 #include "link/link.h"
 #include "unit/exchange_result.h"
 #include "unit/firmware_image.h"
+#include "unit/progress_sink.h"
 #include "unit/protocol_bytes.h"
-#include "unit/reporter.h"
 
 namespace korvalith {
 
@@ -31,13 +31,34 @@ int EncodePacket(
     const ProgramPacket& packet,
     std::array<std::uint8_t, protocol::kPacketHeaderSize + protocol::kPacketMaxData>& out);
 
-// Writes the image into the unit through the link: the packets, SET_APP_VALID,
-// PMEM_DATA_ERASE and JUMP. Ok when JUMP was answered with STX, whatever
-// followed. Lines and progress positions go to the reporter.
-ExchangeResult DownloadCode(Link& link, const FirmwareImage& image, Reporter& reporter);
+// What the boot loader said to JUMP once its STX had come.
+enum class JumpAnswer {
+    kNotReached,  // the download ended before
+    kAck,         // the application runs
+    kNak,         // the boot loader holds the application not valid
+    kNothing,     // no second byte came
+    kOther,       // another byte came
+};
 
-// The same on the default link: 1 on success, else 0.
-int DownloadCode(const FirmwareImage& image, Reporter& reporter);
-int DownloadCode(Reporter& reporter);  // TheFirmwareImage()
+// Which byte of an STX ACK reply failed when one ended the download.
+enum class AckFault { kNone, kNoStx, kNoAck };
+
+// How a download went. `exchange` says where it stopped: Ok once JUMP's STX
+// came, whatever followed; `exchange.command` is the command under way.
+struct DownloadResult {
+    ExchangeResult exchange;
+    AckFault ackFault = AckFault::kNone;
+    JumpAnswer jump = JumpAnswer::kNotReached;
+    int packetsSent = 0;  // PROGRAM_WRITE packets written whole
+    int wordsSent = 0;    // program words those packets carried
+
+    bool Ok() const { return exchange.Ok(); }
+    // The only end a production line may count as flashed.
+    bool ApplicationStarted() const { return Ok() && jump == JumpAnswer::kAck; }
+};
+
+// Writes the image into the unit through the link: the packets, SET_APP_VALID,
+// PMEM_DATA_ERASE and JUMP. Progress positions go to `progress`.
+DownloadResult DownloadCode(Link& link, const FirmwareImage& image, ProgressSink& progress);
 
 }  // namespace korvalith

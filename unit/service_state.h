@@ -18,8 +18,4 @@ struct ServiceState {
     PidStore pidStore;
 };
 
-// The window's: what CurrentVersionBytes, TheFirmwareImage, TheRecordBuffer,
-// ThePidStore and the protocol calls without a link use.
-ServiceState& WindowState();
-
 }  // namespace korvalith

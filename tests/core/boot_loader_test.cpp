@@ -8,10 +8,11 @@
 #include <ostream>
 #include <string>
 
-#include "link/serial_link.h"
+#include "tests/support/port_calls.h"
 #include "tests/support/recording_device.h"
 #include "tests/support/scripted_unit.h"
 #include "tests/support/stopwatch.h"
+#include "unit/service_session.h"
 
 namespace korvalith {
 namespace {
@@ -25,17 +26,20 @@ using ::testing::IsEmpty;
 const VersionBytes kEarlier = {'9', '8', '7', '6'};
 
 // Leaves kEarlier as the version bytes of the last good handshake.
-void HandshakeWithEarlierVersions() {
+void HandshakeWithEarlierVersions(ServiceSession& session) {
     RecordingDevice device;
     device.Queue({0x02, 0xEB, '9', '8', '7', '6'});
-    device.Attach();
-    ASSERT_EQ(ConnectBootLoader(), 1);
-    ASSERT_EQ(CurrentVersionBytes(), kEarlier);
+    device.AttachTo(session.GetLink());
+    ASSERT_TRUE(session.ConnectBootLoader().Ok());
+    ASSERT_EQ(session.CurrentVersionBytes(), kEarlier);
 }
 
 class BootLoaderTest : public ::testing::Test {
 protected:
-    void TearDown() override { ClosePort(); }
+    void TearDown() override { session_.ClosePort(); }
+
+    ServiceSession session_;
+    Link& link_ = session_.GetLink();
 };
 
 struct HandshakeCase {
@@ -52,13 +56,13 @@ class HandshakeTest : public BootLoaderTest, public ::testing::WithParamInterfac
 
 TEST_P(HandshakeTest, SendsStxConnectAsTwoWritesAndJudgesTheReply) {
     const HandshakeCase& c = GetParam();
-    HandshakeWithEarlierVersions();
+    HandshakeWithEarlierVersions(session_);
     RecordingDevice device;
     device.Queue(c.reply);
-    device.Attach();
+    device.AttachTo(link_);
 
-    EXPECT_EQ(ConnectBootLoader(), c.result);
-    EXPECT_EQ(CurrentVersionBytes(), c.versions);
+    EXPECT_EQ(session_.ConnectBootLoader().Ok() ? 1 : 0, c.result);
+    EXPECT_EQ(session_.CurrentVersionBytes(), c.versions);
     EXPECT_EQ(device.Writes(), (std::vector<Bytes>{{0x02}, {0xEA}}));
     // A wrong byte ends the reading; the rest of the reply stays waiting.
     EXPECT_EQ(device.ReadCalls(), c.readCalls);
@@ -90,27 +94,27 @@ TEST_F(BootLoaderTest, AFailedWriteEndsTheHandshakeBeforeAnythingIsRead) {
         RecordingDevice device;
         device.Queue({0x02, 0xEB, 0x31, 0x32, 0x33, 0x34});
         device.FailWritesFrom(failingWrite);
-        device.Attach();
-        EXPECT_EQ(ConnectBootLoader(), 0) << failingWrite;
+        device.AttachTo(link_);
+        EXPECT_FALSE(session_.ConnectBootLoader().Ok()) << failingWrite;
         EXPECT_EQ(device.Writes().size(), static_cast<std::size_t>(failingWrite + 1));
         EXPECT_EQ(device.ReadCalls(), 0);
     }
-    ClosePort();
-    EXPECT_EQ(ConnectBootLoader(), 0);
+    session_.ClosePort();
+    EXPECT_FALSE(session_.ConnectBootLoader().Ok());
 }
 
 TEST_F(BootLoaderTest, DisconnectWritesTheOneByteAndReadsNothing) {
     RecordingDevice device;
     device.Queue({0x02, 0x06});
-    device.Attach();
-    EXPECT_EQ(DisconnectUnit(), 1);
+    device.AttachTo(link_);
+    EXPECT_TRUE(session_.DisconnectUnit().Ok());
     EXPECT_EQ(device.Writes(), std::vector<Bytes>{{0xEC}});
     EXPECT_EQ(device.ReadCalls(), 0);
 
     device.FailWritesFrom(1);
-    EXPECT_EQ(DisconnectUnit(), 0);
-    ClosePort();
-    EXPECT_EQ(DisconnectUnit(), 0);
+    EXPECT_FALSE(session_.DisconnectUnit().Ok());
+    session_.ClosePort();
+    EXPECT_FALSE(session_.DisconnectUnit().Ok());
 }
 
 TEST_F(BootLoaderTest, HandshakeAndDisconnectOverTheLine) {
@@ -118,14 +122,14 @@ TEST_F(BootLoaderTest, HandshakeAndDisconnectOverTheLine) {
     unit.BindToPort(1);
     // The unit takes its time between the bytes of its reply.
     unit.Expect({0x02, 0xEA}).Reply({0x02, 0xEB, '1', '2', '3', '4'}, Millis(20));
-    ASSERT_EQ(OpenPort(1), 1);
-    EXPECT_EQ(ConnectBootLoader(), 1);
-    EXPECT_EQ(CurrentVersionBytes(), (VersionBytes{'1', '2', '3', '4'}));
+    ASSERT_TRUE(session_.OpenPort(1));
+    EXPECT_TRUE(session_.ConnectBootLoader().Ok());
+    EXPECT_EQ(session_.CurrentVersionBytes(), (VersionBytes{'1', '2', '3', '4'}));
     EXPECT_TRUE(unit.WaitDone());
 
     unit.Expect({0xEC});
-    EXPECT_EQ(DisconnectUnit(), 1);
-    ClosePort();
+    EXPECT_TRUE(session_.DisconnectUnit().Ok());
+    session_.ClosePort();
     EXPECT_TRUE(unit.WaitDone());
     EXPECT_THAT(unit.Failures(), IsEmpty());
     EXPECT_EQ(unit.Received(), (Bytes{0x02, 0xEA, 0xEC}));
@@ -134,10 +138,10 @@ TEST_F(BootLoaderTest, HandshakeAndDisconnectOverTheLine) {
 TEST_F(BootLoaderTest, ASilentUnitFailsTheHandshakeAfterOneReadTimeOut) {
     ScriptedUnit unit;
     unit.BindToPort(2);
-    ASSERT_EQ(OpenPort(2), 1);
-    int result = -1;
-    const auto ms = test::MillisecondsOf([&] { result = ConnectBootLoader(); });
-    EXPECT_EQ(result, 0);
+    ASSERT_TRUE(session_.OpenPort(2));
+    bool connected = true;
+    const auto ms = test::MillisecondsOf([&] { connected = session_.ConnectBootLoader().Ok(); });
+    EXPECT_FALSE(connected);
     EXPECT_GE(ms, 200);
     EXPECT_LT(ms, 1500);
     ASSERT_TRUE(unit.WaitReceived(2));

@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <ostream>
 #include <string>
+
+#include "unit/service_state.h"
 
 namespace korvalith {
 
@@ -209,7 +212,10 @@ TEST(PackRecordTest, FirstFieldInRecordOrderIsNamedWhenSeveralDoNotFit) {
               "Integral gain 500 does not fit the configuration record (0 to 255)");
 }
 
-TEST(TheRecordBufferTest, StartsAllZero) { EXPECT_EQ(TheRecordBuffer(), ConfigRecord{}); }
+TEST(RecordBufferTest, AServiceStateStartsAllZero) {
+    const auto state = std::make_unique<ServiceState>();
+    EXPECT_EQ(state->record, ConfigRecord{});
+}
 
 }  // namespace
 }  // namespace korvalith

@@ -11,13 +11,16 @@
 #include <ostream>
 #include <string>
 
-#include "link/serial_link.h"
+#include "tests/support/port_calls.h"
 #include "tests/support/recording_device.h"
 #include "tests/support/scripted_unit.h"
 #include "tests/support/stopwatch.h"
+#include "unit/service_session.h"
 
 namespace korvalith {
 namespace {
+
+using test::ReadByte;
 
 using test::Bytes;
 using test::Millis;
@@ -48,12 +51,15 @@ const Record kUntouched = [] {
 
 class ConfigTransferTest : public ::testing::Test {
 protected:
-    void TearDown() override { ClosePort(); }
+    void TearDown() override { session_.ClosePort(); }
+
+    ServiceSession session_;
+    Link& link_ = session_.GetLink();
 };
 
 struct Request {
     const char* name;
-    int (*call)(unsigned char*, int);
+    ExchangeResult (*call)(Link&, unsigned char*, int);
     unsigned char command;
 };
 const Request kUpload{"Upload", UploadConfiguration, 0xD0};
@@ -78,15 +84,15 @@ TEST_P(RecordRequestTest, SendsItsCommandAloneAndTakesTheRecordOnlyAfterConfigDa
     const auto& [request, c] = GetParam();
     RecordingDevice device;
     device.Queue(c.reply);
-    device.Attach();
+    device.AttachTo(link_);
 
     Record buffer = kUntouched;
-    EXPECT_EQ(request.call(buffer.data(), kRecord), c.result);
+    EXPECT_EQ(request.call(link_, buffer.data(), kRecord).Ok() ? kRecord : 0, c.result);
     EXPECT_EQ(buffer, c.record);
     EXPECT_EQ(device.Writes(), std::vector<Bytes>{{request.command}});
     // One read per byte: the answer, then every position whatever arrives.
     EXPECT_EQ(device.ReadCalls(), c.result ? 1 + kRecord : 1);
-    EXPECT_EQ(ReadByte(), c.nextByte);
+    EXPECT_EQ(ReadByte(link_), c.nextByte);
 }
 
 Record PartRecord() {
@@ -122,15 +128,15 @@ TEST_F(ConfigTransferTest, ARequestWhoseCommandFailsReadsNothingAndLeavesTheBuff
         RecordingDevice device;
         device.Queue(Concat({0xD1}, Numbered(0)));
         device.FailWritesFrom(0);
-        device.Attach();
+        device.AttachTo(link_);
         Record buffer = kUntouched;
-        EXPECT_EQ(request.call(buffer.data(), kRecord), 0) << request.name;
+        EXPECT_FALSE(request.call(link_, buffer.data(), kRecord).Ok()) << request.name;
         EXPECT_EQ(buffer, kUntouched) << request.name;
         EXPECT_EQ(device.ReadCalls(), 0) << request.name;
     }
-    ClosePort();
+    session_.ClosePort();
     Record buffer = kUntouched;
-    EXPECT_EQ(UploadConfiguration(buffer.data(), kRecord), 0);
+    EXPECT_FALSE(UploadConfiguration(link_, buffer.data(), kRecord).Ok());
     EXPECT_EQ(buffer, kUntouched);
 }
 
@@ -138,9 +144,9 @@ TEST_F(ConfigTransferTest,
        DownloadSendsConfigDataThenAfterAPauseTheRecordInOneWriteAndReadsNothing) {
     RecordingDevice device;
     device.Queue({0x06});  // whatever the unit says is not read
-    device.Attach();
+    device.AttachTo(link_);
     const Record record = Numbered(0x80);
-    EXPECT_EQ(DownloadConfiguration(record.data(), kRecord), 1);
+    EXPECT_TRUE(DownloadConfiguration(link_, record.data(), kRecord).Ok());
 
     using Kind = RecordingDevice::Event::Kind;
     const auto events = device.Events();
@@ -151,7 +157,7 @@ TEST_F(ConfigTransferTest,
     EXPECT_EQ(events[1].paused, std::chrono::milliseconds(3));
     EXPECT_EQ(events[2].kind, Kind::Write);
     EXPECT_EQ(events[2].bytes, Bytes(record.begin(), record.end()));
-    EXPECT_EQ(ReadByte(), 0x06);
+    EXPECT_EQ(ReadByte(link_), 0x06);
 }
 
 TEST_F(ConfigTransferTest, ADownloadStopsAtTheFirstFailedWrite) {
@@ -159,8 +165,8 @@ TEST_F(ConfigTransferTest, ADownloadStopsAtTheFirstFailedWrite) {
     for (int failingWrite : {0, 1}) {
         RecordingDevice device;
         device.FailWritesFrom(failingWrite);
-        device.Attach();
-        EXPECT_EQ(DownloadConfiguration(record.data(), kRecord), 0) << failingWrite;
+        device.AttachTo(link_);
+        EXPECT_FALSE(DownloadConfiguration(link_, record.data(), kRecord).Ok()) << failingWrite;
         EXPECT_EQ(device.Writes().size(), static_cast<std::size_t>(failingWrite + 1));
     }
 }
@@ -170,16 +176,16 @@ TEST_F(ConfigTransferTest, UploadAndDownloadOverTheLine) {
     unit.BindToPort(1);
     const Record stored = Numbered(0xE0);  // runs through 0xFF and 0x00
     unit.Expect({0xD0}).Reply(Concat({0xD1}, stored));
-    ASSERT_EQ(OpenPort(1), 1);
+    ASSERT_TRUE(session_.OpenPort(1));
 
     Record buffer = kUntouched;
-    EXPECT_EQ(UploadConfiguration(buffer.data(), kRecord), kRecord);
+    EXPECT_TRUE(UploadConfiguration(link_, buffer.data(), kRecord).Ok());
     EXPECT_EQ(buffer, stored);
     ASSERT_TRUE(unit.WaitDone());
 
     const Record edited = Numbered(0x10);
     unit.Expect(Concat({0xD1}, edited));
-    EXPECT_EQ(DownloadConfiguration(edited.data(), kRecord), 1);
+    EXPECT_TRUE(DownloadConfiguration(link_, edited.data(), kRecord).Ok());
     EXPECT_TRUE(unit.WaitDone());
     EXPECT_THAT(unit.Failures(), IsEmpty());
     EXPECT_EQ(unit.Received(), Concat({0xD0, 0xD1}, edited));
@@ -192,11 +198,11 @@ TEST_F(ConfigTransferTest, OnALineTheDownloadReallyPauses) {
     unit.BindToPort(1);
     const Record record = Numbered(0x10);
     unit.Expect(Concat({0xD1}, record));
-    ASSERT_EQ(OpenPort(1), 1);
-    int result = 0;
-    const auto ms =
-        test::MillisecondsOf([&] { result = DownloadConfiguration(record.data(), kRecord); });
-    EXPECT_EQ(result, 1);
+    ASSERT_TRUE(session_.OpenPort(1));
+    bool done = false;
+    const auto ms = test::MillisecondsOf(
+        [&] { done = DownloadConfiguration(link_, record.data(), kRecord).Ok(); });
+    EXPECT_TRUE(done);
     EXPECT_GE(ms, 3);
     EXPECT_TRUE(unit.WaitDone());
     EXPECT_THAT(unit.Failures(), IsEmpty());
@@ -212,13 +218,13 @@ TEST_F(ConfigTransferTest, ALateByteLandsAtTheNextPositionNotItsOwn) {
         .Reply(Bytes(answer.begin(), answer.begin() + 11))
         .Silence(Millis(400))
         .Reply(Bytes(sent.begin() + 10, sent.end()));
-    ASSERT_EQ(OpenPort(1), 1);
+    ASSERT_TRUE(session_.OpenPort(1));
 
     Record buffer = kUntouched;
-    int result = 0;
-    const auto ms =
-        test::MillisecondsOf([&] { result = UploadConfiguration(buffer.data(), kRecord); });
-    EXPECT_EQ(result, kRecord);
+    bool done = false;
+    const auto ms = test::MillisecondsOf(
+        [&] { done = UploadConfiguration(link_, buffer.data(), kRecord).Ok(); });
+    EXPECT_TRUE(done);
     EXPECT_GE(ms, 200);
     EXPECT_LT(ms, 1500);
     Record expected{};
@@ -226,7 +232,7 @@ TEST_F(ConfigTransferTest, ALateByteLandsAtTheNextPositionNotItsOwn) {
     expected[10] = 0x00;
     std::copy(sent.begin() + 10, sent.end() - 1, expected.begin() + 11);
     EXPECT_EQ(buffer, expected);
-    EXPECT_EQ(ReadByte(), sent.back());
+    EXPECT_EQ(ReadByte(link_), sent.back());
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <stdlib.h>
 
 #include "tests/support/temp_dir.h"
+#include "unit/service_session.h"
 
 namespace korvalith {
 namespace {
@@ -376,16 +377,17 @@ TEST(HexLoadFailure, FileThatDoesNotOpenChangesNothing) {
     }
 }
 
-TEST(HexLoadFailure, ModuleImageLoadsAndSurvivesAFailedOpen) {
+TEST(HexLoadFailure, ASessionsImageLoadsAndSurvivesAFailedOpen) {
     const TempDir dir;
     const std::string good = dir.Write("good.hex", ":04001000A1A2A3A4\n" + kEof);
-    FirmwareImage& image = TheFirmwareImage();
-    EXPECT_EQ(&TheFirmwareImage(), &image);
+    ServiceSession session;
+    FirmwareImage& image = session.State().image;
+    EXPECT_EQ(image.wordCount, 0u) << "a new session holds no image";
 
-    ASSERT_EQ(LoadHexFile(good.c_str()), 1);
+    ASSERT_EQ(LoadHexFile(good.c_str(), image), 1);
     EXPECT_EQ(WordsOf(image), (std::vector<Word>{{0x0010, 0xA1, 0xA2}, {0x0012, 0xA3, 0xA4}}));
     const Snapshot before = Take(image);
-    EXPECT_EQ(LoadHexFile((dir.Dir() / "missing.hex").c_str()), 0);
+    EXPECT_EQ(LoadHexFile((dir.Dir() / "missing.hex").c_str(), image), 0);
     EXPECT_EQ(Take(image), before);
 }
 

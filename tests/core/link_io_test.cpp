@@ -7,10 +7,11 @@
 #include <numeric>
 #include <thread>
 
-#include "link/serial_link.h"
+#include "tests/support/port_calls.h"
 #include "tests/support/recording_device.h"
 #include "tests/support/scripted_unit.h"
 #include "tests/support/stopwatch.h"
+#include "unit/service_session.h"
 
 namespace korvalith {
 namespace {
@@ -18,17 +19,22 @@ namespace {
 using test::Bytes;
 using test::Millis;
 using test::MillisecondsOf;
+using test::ReadBlock;
+using test::ReadByte;
 using test::RecordingDevice;
 using test::ScriptedUnit;
+using test::SetupPortBuffers;
+using test::WriteBlock;
+using test::WriteByte;
 using ::testing::IsEmpty;
 
 class LinkIoTest : public ::testing::Test {
 protected:
     void SetUp() override {
         unit_.BindToPort(1);
-        ASSERT_EQ(OpenPort(1), 1);
+        ASSERT_TRUE(session_.OpenPort(1));
     }
-    void TearDown() override { ClosePort(); }
+    void TearDown() override { session_.ClosePort(); }
 
     // Lets bytes the unit sent reach the PC's input queue.
     void AwaitWaiting(std::size_t count) {
@@ -38,20 +44,22 @@ protected:
     }
 
     ScriptedUnit unit_;
+    ServiceSession session_;
+    Link& link_ = session_.GetLink();
 };
 
 TEST_F(LinkIoTest, ReadsGiveWhatWaitsAtOnceAndDoNotWaitToFillTheCount) {
     unit_.Reply({0x5A});
     AwaitWaiting(1);
     unsigned char byte = 0;
-    EXPECT_LT(MillisecondsOf([&] { byte = ReadByte(); }), 100);
+    EXPECT_LT(MillisecondsOf([&] { byte = ReadByte(link_); }), 100);
     EXPECT_EQ(byte, 0x5A);
 
     unit_.Reply({0x11, 0x22});
     AwaitWaiting(2);
     unsigned char block[5] = {};
     int count = 0;
-    EXPECT_LT(MillisecondsOf([&] { count = ReadBlock(block, 5); }), 100);
+    EXPECT_LT(MillisecondsOf([&] { count = ReadBlock(link_, block, 5); }), 100);
     ASSERT_EQ(count, 2);
     EXPECT_EQ(block[0], 0x11);
     EXPECT_EQ(block[1], 0x22);
@@ -60,18 +68,18 @@ TEST_F(LinkIoTest, ReadsGiveWhatWaitsAtOnceAndDoNotWaitToFillTheCount) {
 TEST_F(LinkIoTest, AReadWithNothingWaitingReturnsWhenTheFirstByteArrives) {
     unit_.Silence(Millis(60)).Reply({0x33, 0x44}, Millis(100));
     unsigned char byte = 0;
-    const auto ms = MillisecondsOf([&] { byte = ReadByte(); });
+    const auto ms = MillisecondsOf([&] { byte = ReadByte(link_); });
     EXPECT_EQ(byte, 0x33);
     EXPECT_GE(ms, 40);
     EXPECT_LT(ms, 200);
-    EXPECT_EQ(ReadByte(), 0x44);
+    EXPECT_EQ(ReadByte(link_), 0x44);
 }
 
 TEST_F(LinkIoTest, EveryByteValuePassesUnchangedBothWays) {
     Bytes all(256);
     std::iota(all.begin(), all.end(), 0);
 
-    ASSERT_EQ(WriteBlock(all.data(), static_cast<int>(all.size())), 1);
+    ASSERT_EQ(WriteBlock(link_, all.data(), static_cast<int>(all.size())), 1);
     ASSERT_TRUE(unit_.WaitReceived(all.size()));
     EXPECT_EQ(unit_.Received(), all);
 
@@ -79,7 +87,7 @@ TEST_F(LinkIoTest, EveryByteValuePassesUnchangedBothWays) {
     Bytes got;
     unsigned char block[64];
     for (int reads = 0; reads < 100 && got.size() < all.size(); ++reads) {
-        const int n = ReadBlock(block, sizeof block);
+        const int n = ReadBlock(link_, block, sizeof block);
         got.insert(got.end(), block, block + n);
     }
     EXPECT_EQ(got, all);
@@ -87,7 +95,7 @@ TEST_F(LinkIoTest, EveryByteValuePassesUnchangedBothWays) {
 }
 
 TEST_F(LinkIoTest, WriteByteSendsTheLowEightBitsOfItsValue) {
-    for (int value : {0x1EA, 0x100, -1, 0x7F}) EXPECT_EQ(WriteByte(value), 1) << value;
+    for (int value : {0x1EA, 0x100, -1, 0x7F}) EXPECT_EQ(WriteByte(link_, value), 1) << value;
     ASSERT_TRUE(unit_.WaitReceived(4));
     EXPECT_EQ(unit_.Received(), (Bytes{0xEA, 0x00, 0xFF, 0x7F}));
 }
@@ -95,80 +103,81 @@ TEST_F(LinkIoTest, WriteByteSendsTheLowEightBitsOfItsValue) {
 TEST_F(LinkIoTest, BytesWrittenJustBeforeClosePortStillReachTheUnit) {
     Bytes block(200);
     std::iota(block.begin(), block.end(), 0x20);
-    ASSERT_EQ(WriteBlock(block.data(), static_cast<int>(block.size())), 1);
-    ASSERT_EQ(WriteByte(0xEC), 1);
-    ClosePort();
+    ASSERT_EQ(WriteBlock(link_, block.data(), static_cast<int>(block.size())), 1);
+    ASSERT_EQ(WriteByte(link_, 0xEC), 1);
+    session_.ClosePort();
     block.push_back(0xEC);
     ASSERT_TRUE(unit_.WaitReceived(block.size()));
     EXPECT_EQ(unit_.Received(), block);
 }
 
 TEST_F(LinkIoTest, SetupPortBuffersLeavesThePortOpenAndUsable) {
-    EXPECT_EQ(SetupPortBuffers(), 1);
+    EXPECT_EQ(SetupPortBuffers(link_), 1);
     unit_.Reply({0x02, 0x06});
-    EXPECT_EQ(ReadByte(), 0x02);
-    EXPECT_EQ(ReadByte(), 0x06);
-    EXPECT_EQ(WriteByte(0xEC), 1);
+    EXPECT_EQ(ReadByte(link_), 0x02);
+    EXPECT_EQ(ReadByte(link_), 0x06);
+    EXPECT_EQ(WriteByte(link_, 0xEC), 1);
     ASSERT_TRUE(unit_.WaitReceived(1));
     EXPECT_EQ(unit_.Received(), Bytes{0xEC});
 }
 
 TEST_F(LinkIoTest, OnAClosedPortEveryOperationFailsAtOnceAndSendsNothing) {
-    ClosePort();
-    ClosePort();
+    session_.ClosePort();
+    session_.ClosePort();
     unit_.Reply({0x02, 0xEB});
     const unsigned char two[2] = {0x02, 0xEA};
     unsigned char block[4] = {};
     const auto ms = MillisecondsOf([&] {
-        EXPECT_EQ(ReadByte(), 0x00);
-        EXPECT_EQ(ReadBlock(block, 4), 0);
-        EXPECT_EQ(WriteByte(0xEC), 0);
-        EXPECT_EQ(WriteBlock(two, 2), 0);
-        EXPECT_EQ(SetupPortBuffers(), 0);
+        EXPECT_EQ(ReadByte(link_), 0x00);
+        EXPECT_EQ(ReadBlock(link_, block, 4), 0);
+        EXPECT_EQ(WriteByte(link_, 0xEC), 0);
+        EXPECT_EQ(WriteBlock(link_, two, 2), 0);
+        EXPECT_EQ(SetupPortBuffers(link_), 0);
     });
     EXPECT_LT(ms, 100);
 
     // Nothing reached the unit while the port was closed.
-    ASSERT_EQ(OpenPort(1), 1);
-    ASSERT_EQ(WriteByte(0x99), 1);
+    ASSERT_TRUE(session_.OpenPort(1));
+    ASSERT_EQ(WriteByte(link_, 0x99), 1);
     ASSERT_TRUE(unit_.WaitReceived(1));
     EXPECT_EQ(unit_.Received(), Bytes{0x99});
 }
 
 TEST_F(LinkIoTest, ALostLineFailsReadsAndWritesAtOnce) {
     unit_.Expect({0x02, 0xEA}).Silence(Millis(50)).CloseLine();
-    ASSERT_EQ(WriteByte(0x02), 1);
-    ASSERT_EQ(WriteByte(0xEA), 1);
+    ASSERT_EQ(WriteByte(link_, 0x02), 1);
+    ASSERT_EQ(WriteByte(link_, 0xEA), 1);
     // A read under way when the line goes ends then, not at its time-out.
     unsigned char byte = 0xAA;
-    EXPECT_LT(MillisecondsOf([&] { byte = ReadByte(); }), 200);
+    EXPECT_LT(MillisecondsOf([&] { byte = ReadByte(link_); }), 200);
     EXPECT_EQ(byte, 0x00);
     ASSERT_TRUE(unit_.WaitDone());
 
     const unsigned char two[2] = {0x02, 0xEA};
     unsigned char block[4] = {};
     const auto ms = MillisecondsOf([&] {
-        for (int i = 0; i < 5; ++i) EXPECT_EQ(ReadByte(), 0x00);
-        EXPECT_EQ(ReadBlock(block, 4), 0);
-        EXPECT_EQ(WriteByte(0xEC), 0);
-        EXPECT_EQ(WriteBlock(two, 2), 0);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(ReadByte(link_), 0x00);
+        EXPECT_EQ(ReadBlock(link_, block, 4), 0);
+        EXPECT_EQ(WriteByte(link_, 0xEC), 0);
+        EXPECT_EQ(WriteBlock(link_, two, 2), 0);
     });
     EXPECT_LT(ms, 250);
-    ClosePort();
-    EXPECT_EQ(OpenPort(1), 0);
+    session_.ClosePort();
+    EXPECT_FALSE(session_.OpenPort(1));
     EXPECT_THAT(unit_.Failures(), IsEmpty());
 }
 
 TEST(LinkCallsTest, EachWriteByteIsOneWriteOfOneByteAndReadByteAsksForOne) {
+    Link link;
     RecordingDevice device;
-    device.Attach();
+    device.AttachTo(link);
     device.Queue({0x00, 0x7E});
-    EXPECT_EQ(WriteByte(0x1EA), 1);
-    EXPECT_EQ(WriteByte(0x02), 1);
+    EXPECT_EQ(WriteByte(link, 0x1EA), 1);
+    EXPECT_EQ(WriteByte(link, 0x02), 1);
     // A received 0x00 and an empty line read alike.
-    EXPECT_EQ(ReadByte(), 0x00);
-    EXPECT_EQ(ReadByte(), 0x7E);
-    EXPECT_EQ(ReadByte(), 0x00);
+    EXPECT_EQ(ReadByte(link), 0x00);
+    EXPECT_EQ(ReadByte(link), 0x7E);
+    EXPECT_EQ(ReadByte(link), 0x00);
     const auto events = device.Events();
     ASSERT_EQ(events.size(), 5u);
     EXPECT_EQ(events[0].bytes, Bytes{0xEA});
@@ -177,7 +186,7 @@ TEST(LinkCallsTest, EachWriteByteIsOneWriteOfOneByteAndReadByteAsksForOne) {
         EXPECT_EQ(events[i].kind, RecordingDevice::Event::Kind::Read);
         EXPECT_EQ(events[i].asked, 1);
     }
-    ClosePort();
+    link.Close();
     EXPECT_TRUE(device.Released());
 }
 

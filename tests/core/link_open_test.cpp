@@ -13,13 +13,18 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "link/port_assignment.h"
 #include "link/posix/termios_device.h"
-#include "link/serial_link.h"
+#include "tests/support/port_calls.h"
 #include "tests/support/scripted_unit.h"
 #include "tests/support/stopwatch.h"
+#include "unit/service_session.h"
 
 namespace korvalith {
 namespace {
+
+using test::ReadByte;
+using test::WriteByte;
 
 using test::Bytes;
 using test::Millis;
@@ -28,7 +33,10 @@ using ::testing::IsEmpty;
 
 class LinkOpenTest : public ::testing::Test {
 protected:
-    void TearDown() override { ClosePort(); }
+    void TearDown() override { session_.ClosePort(); }
+
+    ServiceSession session_;
+    Link& link_ = session_.GetLink();
 };
 
 // Sets an environment variable (or removes it) for one scope.
@@ -87,10 +95,10 @@ TEST_F(LinkOpenTest, OpenPortReachesTheUnitOnTheMappedDevice) {
     for (const Case& c : cases) {
         ++marker;
         const std::size_t before = c.unit->Received().size();
-        ASSERT_EQ(OpenPort(c.portNumber), 1) << c.portNumber;
-        EXPECT_EQ(LastOpenError(), 0);
-        ASSERT_EQ(WriteByte(marker), 1);
-        ClosePort();
+        ASSERT_TRUE(session_.OpenPort(c.portNumber)) << c.portNumber;
+        EXPECT_EQ(link_.LastOpenError().systemCode, 0);
+        ASSERT_EQ(WriteByte(link_, marker), 1);
+        session_.ClosePort();
         ASSERT_TRUE(c.unit->WaitReceived(before + 1)) << c.portNumber;
         EXPECT_EQ(c.unit->Received().back(), marker) << c.portNumber;
     }
@@ -102,32 +110,32 @@ TEST_F(LinkOpenTest, APortInUseCannotBeOpenedAgainUntilItIsClosed) {
     ScriptedUnit unit;
     unit.BindToPort(1);
 
-    ASSERT_EQ(OpenPort(1), 1);
+    ASSERT_TRUE(session_.OpenPort(1));
     OpenError error;
     EXPECT_EQ(TermiosDevice::Open(unit.SlavePath(), error), nullptr);
     EXPECT_EQ(error.kind, OpenFailure::kBusy);
     EXPECT_EQ(error.systemCode, EBUSY);
-    ClosePort();
+    session_.ClosePort();
     EXPECT_NE(TermiosDevice::Open(unit.SlavePath(), error), nullptr);
     EXPECT_EQ(error.kind, OpenFailure::kNone);
 
     // The other way round: another holder keeps OpenPort out and the port closed.
     auto holder = TermiosDevice::Open(unit.SlavePath(), error);
     ASSERT_NE(holder, nullptr);
-    EXPECT_EQ(OpenPort(1), 0);
-    EXPECT_EQ(LastOpenError(), EBUSY);
-    EXPECT_EQ(WriteByte(0x55), 0);
+    EXPECT_FALSE(session_.OpenPort(1));
+    EXPECT_EQ(link_.LastOpenError().systemCode, EBUSY);
+    EXPECT_EQ(WriteByte(link_, 0x55), 0);
     holder.reset();
-    EXPECT_EQ(OpenPort(1), 1);
-    EXPECT_EQ(LastOpenError(), 0);
+    EXPECT_TRUE(session_.OpenPort(1));
+    EXPECT_EQ(link_.LastOpenError().systemCode, 0);
 }
 
 TEST_F(LinkOpenTest, AMissingDeviceFailsWithItsReasonAndLeavesThePortClosed) {
-    EXPECT_EQ(OpenPortDevice("/dev/korvalith-no-such-port"), 0);
-    EXPECT_EQ(LastOpenError(), ENOENT);
-    EXPECT_EQ(WriteByte(0x55), 0);
-    EXPECT_EQ(OpenPortDevice(""), 0);
-    EXPECT_NE(LastOpenError(), 0);
+    EXPECT_EQ(link_.Open("/dev/korvalith-no-such-port"), 0);
+    EXPECT_EQ(link_.LastOpenError().systemCode, ENOENT);
+    EXPECT_EQ(WriteByte(link_, 0x55), 0);
+    EXPECT_EQ(link_.Open(""), 0);
+    EXPECT_NE(link_.LastOpenError().systemCode, 0);
 }
 
 TEST_F(LinkOpenTest, OpenSetsTheLineWhateverItWasBefore) {
@@ -143,7 +151,7 @@ TEST_F(LinkOpenTest, OpenSetsTheLineWhateverItWasBefore) {
     cfsetospeed(&spoiled, B9600);
     unit.SetSlaveSettings(spoiled);
 
-    ASSERT_EQ(OpenPort(1), 1);
+    ASSERT_TRUE(session_.OpenPort(1));
     const termios line = unit.SlaveSettings();
     EXPECT_EQ(cfgetispeed(&line), static_cast<speed_t>(B19200));
     EXPECT_EQ(cfgetospeed(&line), static_cast<speed_t>(B19200));
@@ -165,11 +173,11 @@ TEST_F(LinkOpenTest, BytesWaitingBeforeTheOpenAreNeverRead) {
         std::this_thread::sleep_for(Millis(5));
     ASSERT_EQ(unit.BytesWaitingForPc(), 2u);
 
-    ASSERT_EQ(OpenPort(1), 1);
+    ASSERT_TRUE(session_.OpenPort(1));
     EXPECT_EQ(unit.BytesWaitingForPc(), 0u);
     // Nothing waits and nothing comes: the read times out after 250 ms.
     unsigned char byte = 0xAA;
-    const auto ms = test::MillisecondsOf([&] { byte = ReadByte(); });
+    const auto ms = test::MillisecondsOf([&] { byte = ReadByte(link_); });
     EXPECT_EQ(byte, 0x00);
     EXPECT_GE(ms, 200);
     EXPECT_LT(ms, 1500);

@@ -158,9 +158,10 @@ TEST(ValidatePidFieldsTest, OutputFlagIsWrittenAtEveryCallWhateverTheOutcome) {
     EXPECT_EQ(store.outputPidValues, 1);
 }
 
-TEST(ThePidStoreTest, StartsAtZero) {
-    EXPECT_EQ(ThePidStore().values, (std::array<std::int32_t, kPidFieldCount>{}));
-    EXPECT_EQ(ThePidStore().outputPidValues, 0);
+TEST(PidStoreTest, StartsAtZero) {
+    const PidStore store;
+    EXPECT_EQ(store.values, (std::array<std::int32_t, kPidFieldCount>{}));
+    EXPECT_EQ(store.outputPidValues, 0);
 }
 
 }  // namespace

@@ -16,8 +16,8 @@
 
 #include <sys/stat.h>
 
-#include "link/serial_link.h"
 #include "tests/support/temp_dir.h"
+#include "unit/service_session.h"
 
 namespace korvalith {
 namespace {
@@ -521,10 +521,12 @@ TEST(PortDeviceNameFromFiles, ReadsTheUsersFileAtEachCall) {
     // Broken: OpenPort opens nothing and says which file and line.
     std::ofstream(folder + "/korvalith/ports.conf") << "port1 = /dev/ttyACM2\nport2: x\n";
     EXPECT_EQ(PortDeviceName(1), "");
-    EXPECT_EQ(OpenPort(1), 0);
-    EXPECT_EQ(LastPortProblem(), folder +
-                                     "/korvalith/ports.conf: line 2: expected \"port1 = DEVICE\" "
-                                     "or \"port2 = DEVICE\"");
+    ServiceSession session;
+    EXPECT_FALSE(session.OpenPort(1));
+    EXPECT_EQ(session.LastPortProblem(),
+              folder +
+                  "/korvalith/ports.conf: line 2: expected \"port1 = DEVICE\" "
+                  "or \"port2 = DEVICE\"");
     std::ofstream(folder + "/korvalith/ports.conf") << "port1 = /dev/ttyACM2\n";
     ::setenv("KORVALITH_PORT1", "/dev/ttyUSB9", 1);
     EXPECT_EQ(PortDeviceName(1), "/dev/ttyUSB9");

@@ -6,15 +6,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "link/serial_link.h"
+#include "tests/support/download_log.h"
 #include "tests/support/recording_device.h"
 #include "tests/support/scripted_unit.h"
 #include "tests/support/stopwatch.h"
+#include "unit/service_session.h"
 
 namespace korvalith {
 namespace {
@@ -22,19 +24,14 @@ namespace {
 using test::BootAnswer;
 using test::BootCommand;
 using test::Bytes;
+using test::Download;
+using test::DownloadLog;
 using test::Millis;
 using test::RecordingDevice;
 using test::ScriptedUnit;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 namespace p = protocol;
-
-struct RecordingReporter final : Reporter {
-    void AppendLine(const std::string& line) override { lines.push_back(line); }
-    void SetProgress(int position) override { progress.push_back(position); }
-    std::vector<std::string> lines;
-    std::vector<int> progress;
-};
 
 std::unique_ptr<FirmwareImage> ImageOf(const std::vector<ImageWord>& words,
                                        std::uint8_t start0 = 0x00, std::uint8_t start2 = 0x00) {
@@ -69,7 +66,10 @@ BootAnswer AnswerExcept(unsigned char code, int packetIndex, Bytes reply) {
 
 class ProgrammingTest : public ::testing::Test {
 protected:
-    void TearDown() override { ClosePort(); }
+    void TearDown() override { session_.ClosePort(); }
+
+    ServiceSession session_;
+    Link& link_ = session_.GetLink();
 };
 
 TEST_F(ProgrammingTest, AWholeDownloadSendsPacketsThenTheClosingCommandsOneByteAtATime) {
@@ -80,10 +80,10 @@ TEST_F(ProgrammingTest, AWholeDownloadSendsPacketsThenTheClosingCommandsOneByteA
         commands.push_back(command);
         return test::AnswerStxAck(command);
     }));
-    device.Attach();
-    RecordingReporter reporter;
+    device.AttachTo(link_);
+    DownloadLog reporter;
 
-    EXPECT_EQ(DownloadCode(*image, reporter), 1);
+    EXPECT_EQ(Download(link_, *image, reporter), 1);
     EXPECT_THAT(reporter.lines, ElementsAre("Jumping to Main Application"));
     EXPECT_THAT(reporter.progress, ElementsAre(50, 87, 100));
 
@@ -119,20 +119,21 @@ TEST_F(ProgrammingTest, AWholeDownloadSendsPacketsThenTheClosingCommandsOneByteA
 }
 
 TEST_F(ProgrammingTest, AnEmptyImageGoesStraightToSetAppValidWithTheStartAddressBytes) {
-    FirmwareImage& global = TheFirmwareImage();
-    global.wordCount = 0;
-    global.startAddressByte0 = 0xCD;
-    global.startAddressByte2 = 0xAB;
+    FirmwareImage& image = session_.State().image;
+    image.wordCount = 0;
+    image.startAddressByte0 = 0xCD;
+    image.startAddressByte2 = 0xAB;
     RecordingDevice device;
     device.SetResponder(test::BootLoaderResponder());
-    device.Attach();
-    RecordingReporter reporter;
+    device.AttachTo(link_);
+    DownloadLog reporter;
 
-    EXPECT_EQ(DownloadCode(reporter), 1);
+    reporter.result = session_.DownloadCode(reporter);
+    EXPECT_TRUE(reporter.result.ApplicationStarted());
+    EXPECT_EQ(reporter.result.packetsSent, 0);
     EXPECT_THAT(reporter.progress, IsEmpty());
     EXPECT_EQ(device.Writes(),
               (std::vector<Bytes>{{0x02}, {0xE4}, {0xAB}, {0xCD}, {0x02}, {0xE5}, {0x02}, {0xE7}}));
-    global = FirmwareImage{};
 }
 
 struct ReplyCase {
@@ -144,6 +145,8 @@ struct ReplyCase {
     std::vector<std::string> lines;
     int writes;  // write calls made, the named command's included
     std::vector<int> progress;
+    JumpAnswer jump = JumpAnswer::kNotReached;
+    int packetsSent = 3;
 };
 void PrintTo(const ReplyCase& c, std::ostream* out) { *out << c.name; }
 
@@ -154,13 +157,20 @@ TEST_P(ReplyTableTest, EachReplyByteDrawsItsLineAndEndsTheSequenceWhereItShould)
     const auto image = ThreePacketImage();
     RecordingDevice device;
     device.SetResponder(test::BootLoaderResponder(AnswerExcept(c.command, c.packetIndex, c.reply)));
-    device.Attach();
-    RecordingReporter reporter;
+    device.AttachTo(link_);
+    DownloadLog reporter;
 
-    EXPECT_EQ(DownloadCode(*image, reporter), c.result);
+    EXPECT_EQ(Download(link_, *image, reporter), c.result);
     EXPECT_EQ(reporter.lines, c.lines);
     EXPECT_EQ(device.Writes().size(), static_cast<std::size_t>(c.writes));
     EXPECT_EQ(reporter.progress, c.progress);
+    const DownloadResult& result = reporter.result;
+    EXPECT_EQ(result.jump, c.jump);
+    EXPECT_EQ(result.ApplicationStarted(), c.jump == JumpAnswer::kAck);
+    EXPECT_EQ(result.exchange.command, c.command);
+    EXPECT_EQ(result.packetsSent, c.packetsSent);
+    // The packets carry 16, 12 and 4 words.
+    EXPECT_EQ(result.wordsSent, (std::array<int, 4>{0, 16, 28, 32})[c.packetsSent]);
     const auto events = device.Events();
     const bool setUp =
         !events.empty() && events.back().kind == RecordingDevice::Event::Kind::SetupBuffers;
@@ -174,11 +184,46 @@ const char* const kNoAckProgramWrite = "No ACK response after PROGRAM_WRITE";
 INSTANTIATE_TEST_SUITE_P(
     Replies, ReplyTableTest,
     ::testing::Values(
-        ReplyCase{"PacketUnanswered", p::PROGRAM_WRITE, 0, {}, 0, {kNoAckProgramWrite}, 1, {50}},
-        ReplyCase{
-            "PacketAckWithoutStx", p::PROGRAM_WRITE, 0, {0x06}, 0, {kNoAckProgramWrite}, 1, {50}},
-        ReplyCase{"PacketNak", p::PROGRAM_WRITE, 0, {0x02, 0x15}, 0, {}, 1, {50}},
-        ReplyCase{"PacketStxAlone", p::PROGRAM_WRITE, 1, {0x02}, 0, {}, 2, {50, 87}},
+        ReplyCase{"PacketUnanswered",
+                  p::PROGRAM_WRITE,
+                  0,
+                  {},
+                  0,
+                  {kNoAckProgramWrite},
+                  1,
+                  {50},
+                  JumpAnswer::kNotReached,
+                  1},
+        ReplyCase{"PacketAckWithoutStx",
+                  p::PROGRAM_WRITE,
+                  0,
+                  {0x06},
+                  0,
+                  {kNoAckProgramWrite},
+                  1,
+                  {50},
+                  JumpAnswer::kNotReached,
+                  1},
+        ReplyCase{"PacketNak",
+                  p::PROGRAM_WRITE,
+                  0,
+                  {0x02, 0x15},
+                  0,
+                  {},
+                  1,
+                  {50},
+                  JumpAnswer::kNotReached,
+                  1},
+        ReplyCase{"PacketStxAlone",
+                  p::PROGRAM_WRITE,
+                  1,
+                  {0x02},
+                  0,
+                  {},
+                  2,
+                  {50, 87},
+                  JumpAnswer::kNotReached,
+                  2},
         ReplyCase{"LastPacketUnanswered",
                   p::PROGRAM_WRITE,
                   2,
@@ -213,7 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   {"Jumping to Main Application"},
                   11,
-                  kAllProgress},
+                  kAllProgress,
+                  JumpAnswer::kAck},
         ReplyCase{"JumpNak",
                   p::JUMP,
                   -1,
@@ -221,7 +267,8 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   {"Main Application not valid"},
                   11,
-                  kAllProgress},
+                  kAllProgress,
+                  JumpAnswer::kNak},
         ReplyCase{"JumpStxAlone",
                   p::JUMP,
                   -1,
@@ -229,7 +276,8 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   {"Invalid response after JUMP command"},
                   11,
-                  kAllProgress},
+                  kAllProgress,
+                  JumpAnswer::kNothing},
         ReplyCase{"JumpStxOther",
                   p::JUMP,
                   -1,
@@ -237,7 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   {"Invalid response after JUMP command"},
                   11,
-                  kAllProgress},
+                  kAllProgress,
+                  JumpAnswer::kOther},
         ReplyCase{"JumpUnanswered", p::JUMP, -1, {}, 0, {}, 11, kAllProgress},
         ReplyCase{"JumpNakWithoutStx", p::JUMP, -1, {0x15}, 0, {}, 11, kAllProgress}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
@@ -249,9 +298,9 @@ TEST_F(ProgrammingTest, AFailedWriteEndsTheSequenceAtOnceWithoutALine) {
         RecordingDevice device;
         device.SetResponder(test::BootLoaderResponder());
         device.FailWritesFrom(failing);
-        device.Attach();
-        RecordingReporter reporter;
-        EXPECT_EQ(DownloadCode(*image, reporter), 0) << failing;
+        device.AttachTo(link_);
+        DownloadLog reporter;
+        EXPECT_EQ(Download(link_, *image, reporter), 0) << failing;
         EXPECT_THAT(reporter.lines, IsEmpty()) << failing;
         const auto events = device.Events();
         ASSERT_FALSE(events.empty());
@@ -273,9 +322,9 @@ TEST_F(ProgrammingTest, ADownloadOverTheLineWritesTheImageIntoTheUnit) {
     ScriptedUnit unit;
     unit.BindToPort(1);
     unit.AnswerBootLoader();
-    ASSERT_EQ(OpenPort(1), 1);
-    RecordingReporter reporter;
-    EXPECT_EQ(DownloadCode(*image, reporter), 1);
+    ASSERT_TRUE(session_.OpenPort(1));
+    DownloadLog reporter;
+    EXPECT_EQ(Download(link_, *image, reporter), 1);
     EXPECT_THAT(reporter.lines, ElementsAre("Jumping to Main Application"));
     ASSERT_FALSE(reporter.progress.empty());
     EXPECT_EQ(reporter.progress.back(), 100);
@@ -308,11 +357,11 @@ TEST_F(ProgrammingTest, ADownloadOverTheLineWritesTheImageIntoTheUnit) {
 TEST_F(ProgrammingTest, ASilentUnitFailsTheFirstPacketAfterOneReadTimeOut) {
     ScriptedUnit unit;
     unit.BindToPort(1);
-    ASSERT_EQ(OpenPort(1), 1);
+    ASSERT_TRUE(session_.OpenPort(1));
     const auto image = ThreePacketImage();
-    RecordingReporter reporter;
+    DownloadLog reporter;
     int result = -1;
-    const auto ms = test::MillisecondsOf([&] { result = DownloadCode(*image, reporter); });
+    const auto ms = test::MillisecondsOf([&] { result = Download(link_, *image, reporter); });
     EXPECT_EQ(result, 0);
     EXPECT_GE(ms, 200);
     EXPECT_LT(ms, 1500);
@@ -330,10 +379,10 @@ TEST_F(ProgrammingTest, ALineLostMidDownloadFailsAtOnce) {
         .Expect({0x02, 0xE3, 0x09, 0x00, 0x02, 0xBB, 0x55, 0x66})
         .Silence(Millis(50))  // the PC is waiting for the answer by now
         .CloseLine();
-    ASSERT_EQ(OpenPort(1), 1);
-    RecordingReporter reporter;
+    ASSERT_TRUE(session_.OpenPort(1));
+    DownloadLog reporter;
     int result = -1;
-    const auto ms = test::MillisecondsOf([&] { result = DownloadCode(*image, reporter); });
+    const auto ms = test::MillisecondsOf([&] { result = Download(link_, *image, reporter); });
     EXPECT_EQ(result, 0);
     EXPECT_LT(ms, 200);
     EXPECT_THAT(reporter.lines, ElementsAre(kNoAckProgramWrite));

@@ -1,6 +1,6 @@
-// Two links on two lines at once, each on a thread of its own with a state of
-// its own: neither sees the other's bytes, versions, record or image, and the
-// window's default link stays closed throughout.
+// Two sessions on two lines at once, each on a thread of its own: neither sees
+// the other's bytes, versions, record or image, and a third session, as the
+// window would hold, stays closed and empty throughout.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,13 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "link/link.h"
-#include "link/serial_link.h"
 #include "tests/support/scripted_unit.h"
-#include "unit/boot_loader.h"
-#include "unit/config_transfer.h"
-#include "unit/programming.h"
-#include "unit/service_state.h"
+#include "unit/download_lines.h"
+#include "unit/service_session.h"
 
 namespace korvalith {
 namespace {
@@ -27,10 +23,8 @@ using test::Bytes;
 using test::ScriptedUnit;
 using ::testing::IsEmpty;
 
-struct CountingReporter final : Reporter {
-    void AppendLine(const std::string& line) override { lines.push_back(line); }
+struct NoProgress final : ProgressSink {
     void SetProgress(int) override {}
-    std::vector<std::string> lines;
 };
 
 // What one line's unit says and is given; `seed` makes every byte differ from
@@ -58,38 +52,39 @@ void Script(ScriptedUnit& unit, const LinePlan& plan) {
     unit.Expect({0xEC});
 }
 
-// The PC's side of one line: everything through `link` and `state` alone.
-void Session(Link& link, ServiceState& state, const LinePlan& plan, std::string& failure) {
+// The PC's side of one line: everything through `session` alone.
+void RunSession(ServiceSession& session, const LinePlan& plan, std::string& failure) {
     auto fail = [&](const std::string& what) {
         if (failure.empty()) failure = what;
     };
-    if (!ConnectBootLoader(link, state.versions).Ok()) return fail("handshake");
-    if (!UploadConfiguration(link, state.record.data(), kRecordSize).Ok()) return fail("upload");
-    state.image.words[0] = {plan.base(), plan.seed, 0x11};
-    state.image.words[1] = {static_cast<std::uint16_t>(plan.base() + 0x40), plan.seed, 0x22};
-    state.image.wordCount = 2;
-    CountingReporter reporter;
-    if (!DownloadCode(link, state.image, reporter).Ok()) return fail("download");
-    if (reporter.lines != std::vector<std::string>{"Jumping to Main Application"})
+    if (!session.ConnectBootLoader().Ok()) return fail("handshake");
+    if (!session.UploadConfiguration().Ok()) return fail("upload");
+    FirmwareImage& image = session.State().image;
+    image.words[0] = {plan.base(), plan.seed, 0x11};
+    image.words[1] = {static_cast<std::uint16_t>(plan.base() + 0x40), plan.seed, 0x22};
+    image.wordCount = 2;
+    NoProgress progress;
+    const DownloadResult downloaded = session.DownloadCode(progress);
+    if (!downloaded.ApplicationStarted()) return fail("download");
+    if (DownloadLines(downloaded) != std::vector<std::string>{"Jumping to Main Application"})
         return fail("download lines");
-    if (!DisconnectUnit(link).Ok()) return fail("disconnect");
+    if (!session.DisconnectUnit().Ok()) return fail("disconnect");
 }
 
 TEST(TwoLinksTest, RunAtOnceOnTwoThreadsWithNothingShared) {
     const std::array<LinePlan, 2> plans{LinePlan{0x31}, LinePlan{0x52}};
     std::array<ScriptedUnit, 2> units;
-    std::array<Link, 2> links;
-    std::array<std::unique_ptr<ServiceState>, 2> states{std::make_unique<ServiceState>(),
-                                                        std::make_unique<ServiceState>()};
+    std::array<ServiceSession, 2> sessions;
+    ServiceSession bystander;
     std::array<std::string, 2> failures;
     for (int i = 0; i < 2; ++i) {
         Script(units[i], plans[i]);
-        ASSERT_TRUE(links[i].Open(units[i].SlavePath())) << i;
+        ASSERT_TRUE(sessions[i].GetLink().Open(units[i].SlavePath())) << i;
     }
 
     std::vector<std::thread> threads;
     for (int i = 0; i < 2; ++i) {
-        threads.emplace_back([&, i] { Session(links[i], *states[i], plans[i], failures[i]); });
+        threads.emplace_back([&, i] { RunSession(sessions[i], plans[i], failures[i]); });
     }
     for (std::thread& thread : threads) thread.join();
 
@@ -99,17 +94,19 @@ TEST(TwoLinksTest, RunAtOnceOnTwoThreadsWithNothingShared) {
         EXPECT_TRUE(units[i].WaitDone());
         EXPECT_THAT(units[i].Failures(), IsEmpty());
         const Bytes versions = plans[i].versions();
-        EXPECT_EQ(Bytes(states[i]->versions.begin(), states[i]->versions.end()), versions);
-        EXPECT_EQ(states[i]->record, plans[i].record());
+        const ServiceState& state = sessions[i].State();
+        EXPECT_EQ(Bytes(state.versions.begin(), state.versions.end()), versions);
+        EXPECT_EQ(state.record, plans[i].record());
         const std::vector<BootCommand> commands = units[i].Commands();
         ASSERT_GE(commands.size(), 2u);
         EXPECT_EQ(commands[0].address, plans[i].base());
         EXPECT_EQ(commands[1].address, plans[i].base() + 0x40);
     }
-    // The window's state and link were never touched.
-    EXPECT_FALSE(DefaultLink().IsOpen());
-    EXPECT_EQ(CurrentVersionBytes(), VersionBytes{});
-    EXPECT_EQ(TheFirmwareImage().wordCount, 0u);
+    // The third session's state and link were never touched.
+    EXPECT_FALSE(bystander.GetLink().IsOpen());
+    EXPECT_EQ(bystander.CurrentVersionBytes(), VersionBytes{});
+    EXPECT_EQ(bystander.State().image.wordCount, 0u);
+    EXPECT_EQ(bystander.State().record, ConfigRecord{});
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ class LineLostDuringUpload : public FaultTest, public ::testing::WithParamInterf
 TEST_P(LineLostDuringUpload, FailsUploadKeepsTheRecordThenAFreshUnitUploads) {
     ConnectToUnit();
     LoseLineAfter(unit_, {0xD0}, GetParam().sentBefore);
-    ConfigRecord& record = TheRecordBuffer();
+    ConfigRecord& record = Kept().record;
     record.fill(0x5A);
     const ConfigRecord kept = record;
     const QStringList before = LogLines();
@@ -78,7 +78,7 @@ TEST_P(LineLostDuringUpload, FailsUploadKeepsTheRecordThenAFreshUnitUploads) {
     EXPECT_TRUE(unit_.WaitDone());
     EXPECT_EQ(LogLines(),
               before + QStringList{QStringLiteral("No configuration response from unit")});
-    EXPECT_EQ(TheRecordBuffer(), kept);
+    EXPECT_EQ(Kept().record, kept);
     EXPECT_EQ(Main<QLineEdit>("StartUpDisplay")->text(), QString());
     EXPECT_EQ(EnabledButtons(), ConnectedButtons());
 

@@ -6,16 +6,17 @@
 
 #include <unistd.h>
 
-#include "link/serial_link.h"
+#include "link/link.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: port_holder PATH\n");
         return 2;
     }
-    if (korvalith::OpenPortDevice(argv[1]) != 1) {
+    korvalith::Link link;
+    if (!link.Open(argv[1])) {
         std::fprintf(stderr, "port_holder: cannot open %s (errno %d)\n", argv[1],
-                     korvalith::LastOpenError());
+                     link.LastOpenError().systemCode);
         return 1;
     }
     std::puts("held");
@@ -23,6 +24,6 @@ int main(int argc, char** argv) {
     char byte = 0;
     while (read(STDIN_FILENO, &byte, 1) > 0) {
     }
-    korvalith::ClosePort();
+    link.Close();
     return 0;
 }

@@ -129,7 +129,7 @@ int main(int argc, char* argv[]) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     korvalith::KorvalithApplication app(argc, argv);
     TForm1 form1;
-    TPIDForm pidForm(&form1);
+    TPIDForm pidForm(form1.Session().State().pidStore, &form1);
     form1.SetPidForm(&pidForm);
     form1.show();
 

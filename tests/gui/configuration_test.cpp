@@ -95,9 +95,9 @@ TEST_F(ConfigurationTest, UploadShowsTheRecordEverywhereAndDownloadSendsItBack) 
     // A gain of 200 shows whole, although the user can type only two characters.
     EXPECT_EQ(PidTexts(), (QStringList{"30", "200", "4", "60", "50", "0", "255"}));
     EXPECT_TRUE(Pid<QCheckBox>("OutputPIDValues")->isChecked());
-    EXPECT_EQ(ThePidStore().values,
+    EXPECT_EQ(Kept().pidStore.values,
               (std::array<std::int32_t, kPidFieldCount>{30, 200, 4, 60, 50, 0, 255}));
-    EXPECT_EQ(ThePidStore().outputPidValues, 1);
+    EXPECT_EQ(Kept().pidStore.outputPidValues, 1);
 
     Bytes expected = record;
     expected[kFlagsOffset] = 0x2B;  // bits 6 and 7 go back as 0
@@ -132,8 +132,8 @@ TEST_F(ConfigurationTest, SilentUnitAfterAGoodUploadLeavesEverythingAsItWas) {
     EXPECT_EQ(LogLines().last(), QStringLiteral("No configuration response from unit"));
     EXPECT_EQ(Panel(), (QStringList{"Deg C", "On", "Audio", "High"}));
     EXPECT_EQ(PidTexts(), (QStringList{"30", "4", "4", "60", "50", "0", "10"}));
-    EXPECT_EQ(ThePidStore()[PidField::SampleTime], 30);
-    EXPECT_EQ(Bytes(TheRecordBuffer().begin(), TheRecordBuffer().end()), record);
+    EXPECT_EQ(Kept().pidStore[PidField::SampleTime], 30);
+    EXPECT_EQ(Bytes(Kept().record.begin(), Kept().record.end()), record);
 }
 
 TEST_F(ConfigurationTest, NothingPickedSendsTheVisualAlarmAndZeros) {
@@ -159,7 +159,7 @@ TEST_F(ConfigurationTest, PanelChoicesAndTypedTextArePacked) {
 
 TEST_F(ConfigurationTest, StoreValueThatDoesNotFitStopsTheDownload) {
     Upload(Record(0x2B, {30, 4, 4, 60, 50, 0, 10}, 0x01, "Kept"));
-    const Bytes bufferBefore(TheRecordBuffer().begin(), TheRecordBuffer().end());
+    const Bytes bufferBefore(Kept().record.begin(), Kept().record.end());
     // 300 passes the dialog: a sample time has no upper bound there.
     AnswerModal<TPIDForm>([](TPIDForm* dialog) {
         auto* sampleTime = dialog->findChild<QLineEdit*>(QStringLiteral("PIDSampleTime"));
@@ -169,7 +169,7 @@ TEST_F(ConfigurationTest, StoreValueThatDoesNotFitStopsTheDownload) {
         EXPECT_FALSE(dialog->isVisible());
     });
     ClickMain("PIDButton");
-    ASSERT_EQ(ThePidStore()[PidField::SampleTime], 300);
+    ASSERT_EQ(Kept().pidStore[PidField::SampleTime], 300);
     const std::size_t before = unit_.Received().size();
 
     ClickMain("DownloadConfigurationButton");
@@ -180,7 +180,7 @@ TEST_F(ConfigurationTest, StoreValueThatDoesNotFitStopsTheDownload) {
             QStringLiteral("PID sample time 300 does not fit the configuration record (0 to 255)"),
             QStringLiteral("ERROR downloading configuration to unit")));
     EXPECT_FALSE(unit_.WaitReceived(before + 1, Millis(100)));
-    EXPECT_EQ(Bytes(TheRecordBuffer().begin(), TheRecordBuffer().end()), bufferBefore);
+    EXPECT_EQ(Bytes(Kept().record.begin(), Kept().record.end()), bufferBefore);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <ostream>
 #include <string>
 
-#include "link/serial_link.h"
 #include "tests/gui/window_fixture.h"
 #include "tests/support/child_process.h"
 #include "unit/boot_loader.h"
@@ -180,7 +179,7 @@ TEST_P(ConnectFailureTest, OneLineNoStateChangeAndThePortClosed) {
     ClickMain("ConnectButton");
     EXPECT_THAT(LogLines(), ElementsAre(kBanner, kConnectError));
     EXPECT_EQ(EnabledButtons(), kAtStart);
-    EXPECT_EQ(DisconnectUnit(), 0) << "the port is still open";
+    EXPECT_FALSE(form_->Session().GetLink().IsOpen()) << "the port is still open";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -210,7 +209,7 @@ TEST_F(ConnectionTest, DisconnectSendsTheByteClosesAndReturnsToStart) {
     EXPECT_EQ(ReceivedSince(unit_, before), (Bytes{0xEC}));
     EXPECT_EQ(LogLines().last(), QStringLiteral("Disconnected from Korvalith unit"));
     EXPECT_EQ(EnabledButtons(), kAtStart);
-    EXPECT_EQ(DisconnectUnit(), 0) << "the port is still open";
+    EXPECT_FALSE(form_->Session().GetLink().IsOpen()) << "the port is still open";
 }
 
 TEST_F(ConnectionTest, ClearRemovesTheBannerAndTheNextLineComesFirst) {
@@ -228,7 +227,7 @@ TEST_F(ConnectionTest, ExitSendsOneDisconnectByteAndCloses) {
     EXPECT_FALSE(unit_.WaitReceived(before + 2, Millis(100)));
     EXPECT_EQ(ReceivedSince(unit_, before), (Bytes{0xEC}));
     EXPECT_FALSE(form_->isVisible());
-    EXPECT_EQ(DisconnectUnit(), 0) << "the port is still open";
+    EXPECT_FALSE(form_->Session().GetLink().IsOpen()) << "the port is still open";
 }
 
 TEST_F(ConnectionTest, ExitWithoutAConnectionSendsNothing) {

@@ -9,7 +9,6 @@
 
 #include <ostream>
 
-#include "link/serial_link.h"
 #include "tests/gui/window_fixture.h"
 #include "unit/boot_loader.h"
 #include "unit/protocol_bytes.h"
@@ -179,7 +178,7 @@ TEST_F(FirmwareTest, SuccessfulDownloadReportsMovesTheBarAndDisconnects) {
     unit_.Expect({p::DISCONNECT});  // right after the JUMP exchange
     ASSERT_TRUE(unit_.WaitDone());
     EXPECT_THAT(unit_.Failures(), IsEmpty());
-    EXPECT_EQ(DisconnectUnit(), 0) << "the port is still open";
+    EXPECT_FALSE(form_->Session().GetLink().IsOpen()) << "the port is still open";
 
     // The image is still held, but a new connection needs a new load.
     ConnectToUnit();
@@ -223,7 +222,7 @@ TEST_P(DownloadOutcomeTest, LinesAndStateAfterTheExchange) {
         // Still connected, free to try again; the bar stays where it was.
         EXPECT_EQ(EnabledButtons(), kConnectedAndLoaded);
         EXPECT_EQ(Main<QProgressBar>("DownloadProgressBar")->value(), 100);
-        EXPECT_EQ(DisconnectUnit(), 1) << "the port was closed";
+        EXPECT_TRUE(form_->Session().GetLink().IsOpen()) << "the port was closed";
     }
 }
 

@@ -91,7 +91,7 @@ TEST_F(PidDialogTest, EachEditWritesItsOwnStoreEntryAndAValidSetCloses) {
         EXPECT_FALSE(dialog->isVisible());
         EXPECT_TRUE(Memo(dialog).isEmpty());
     });
-    const PidStore& store = ThePidStore();
+    const PidStore& store = Kept().pidStore;
     EXPECT_EQ(store[PidField::SampleTime], 31);
     EXPECT_EQ(store[PidField::ProportionalGain], 1);
     EXPECT_EQ(store[PidField::IntegralSampleTime], 62);
@@ -115,8 +115,8 @@ TEST_F(PidDialogTest, ValueOutOfRangeIsStoredAndStaysWhenClosedByTheFrame) {
         Type(dialog, "ProportionalTermGain", QStringLiteral("40"));
         dialog->findChild<QCheckBox*>(QStringLiteral("OutputPIDValues"))->setChecked(true);
     });
-    EXPECT_EQ(ThePidStore()[PidField::ProportionalGain], 50);
-    EXPECT_EQ(ThePidStore().outputPidValues, 0);
+    EXPECT_EQ(Kept().pidStore[PidField::ProportionalGain], 50);
+    EXPECT_EQ(Kept().pidStore.outputPidValues, 0);
 }
 
 TEST_F(PidDialogTest, EditsLimitWhatIsTypedAndKeysDoNotPressOkOrClose) {

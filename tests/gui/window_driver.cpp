@@ -6,33 +6,17 @@
 #include <QTest>
 #include <QTimer>
 
-#include "config/config_record.h"
-#include "config/pid_store.h"
-#include "link/serial_link.h"
-#include "unit/firmware_image.h"
-
 namespace korvalith::test {
 
 void WindowDriver::SetUp() {
-    ClosePort();
-    ThePidStore() = PidStore{};
-    TheRecordBuffer().fill(0);
-    FirmwareImage& image = TheFirmwareImage();
-    image.wordCount = 0;
-    image.startAddressByte0 = 0;
-    image.startAddressByte2 = 0;
-
     form_ = std::make_unique<TForm1>();
-    pidForm_ = new TPIDForm(form_.get());
+    pidForm_ = new TPIDForm(form_->Session().State().pidStore, form_.get());
     form_->SetPidForm(pidForm_);
     form_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
 }
 
-void WindowDriver::TearDown() {
-    form_.reset();
-    ClosePort();
-}
+void WindowDriver::TearDown() { form_.reset(); }
 
 void WindowDriver::Click(QAbstractButton* button) {
     ASSERT_NE(button, nullptr);

@@ -59,6 +59,9 @@ protected:
     static void Click(QAbstractButton* button);
     void ClickMain(const char* name) { Click(Main<QAbstractButton>(name)); }
 
+    // What the window keeps of the unit: its record buffer, PID store, image.
+    ServiceState& Kept() { return form_->Session().State(); }
+
     QStringList LogLines() const;
     QStringList EnabledButtons() const;  // of the main window's push buttons, in a fixed order
 

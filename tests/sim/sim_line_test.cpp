@@ -17,16 +17,21 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "link/serial_link.h"
+#include "tests/support/download_log.h"
 #include "tests/support/hex_text.h"
+#include "tests/support/port_calls.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sim/sim_process.h"
 #include "unit/boot_loader.h"
 #include "unit/config_transfer.h"
 #include "unit/programming.h"
+#include "unit/service_session.h"
 
 namespace korvalith::simtest {
 namespace {
+
+using test::ReadByte;
+using test::WriteByte;
 
 namespace fs = std::filesystem;
 using sim::SimProcess;
@@ -38,14 +43,6 @@ using Record = std::array<unsigned char, 29>;
 const Record kDefaults = {0x1F, 30,  4,   4,   60,  50,  0,   10,  0x00, 'K',
                           'O',  'R', 'V', 'A', 'L', 'I', 'T', 'H', ' ',  'R',
                           'E',  'A', 'D', 'Y', 0,   0,   0,   0,   0};
-
-class LogReporter : public Reporter {
-public:
-    void AppendLine(const std::string& line) override { lines.push_back(line); }
-    void SetProgress(int position) override { progress.push_back(position); }
-    std::vector<std::string> lines;
-    std::vector<int> progress;
-};
 
 // Words in ascending address from a HEX file's bytes: the sample's records
 // come in that order, without odd runs.
@@ -77,7 +74,7 @@ std::unique_ptr<FirmwareImage> ContiguousImage(int packets) {
 class SimLine : public testing::Test {
 protected:
     void TearDown() override {
-        ClosePort();
+        session_.ClosePort();
         sim_.reset();
     }
     SimProcess& Start(std::vector<std::string> args) {
@@ -90,6 +87,7 @@ protected:
     test::TempDir temp_{"korvalith-sim-line"};
     fs::path dir_ = temp_.Dir();
     std::unique_ptr<SimProcess> sim_;
+    ServiceSession session_;
 };
 
 TEST_F(SimLine, PrintsItsLineAndKeepsALinkToItWhileItRuns) {
@@ -124,11 +122,11 @@ TEST_F(SimLine, LeavesAFileAtTheLinkPathAlone) {
 TEST_F(SimLine, AnswersTheHandshakeAcrossReopenedSessions) {
     ASSERT_TRUE(Start({"--versions", "1.2,3.4", "--verbose"}).Running());
     for (int session = 0; session < 3; ++session) {
-        ASSERT_EQ(OpenPort(1), 1) << "session " << session;
-        EXPECT_EQ(ConnectBootLoader(), 1) << "session " << session;
-        EXPECT_THAT(CurrentVersionBytes(), ElementsAre('1', '2', '3', '4'));
-        EXPECT_EQ(DisconnectUnit(), 1);
-        ClosePort();
+        ASSERT_TRUE(session_.OpenPort(1)) << "session " << session;
+        EXPECT_TRUE(session_.ConnectBootLoader().Ok()) << "session " << session;
+        EXPECT_THAT(session_.CurrentVersionBytes(), ElementsAre('1', '2', '3', '4'));
+        EXPECT_TRUE(session_.DisconnectUnit().Ok());
+        session_.ClosePort();
     }
     ASSERT_EQ(sim_->Stop(), 0);
     EXPECT_THAT(sim_->Stderr(),
@@ -161,26 +159,26 @@ TEST_F(SimLine, KeepsTheRecordAcrossRunsAndRestoresTheDefaults) {
     const std::string recordFile = Path("record.bin");
     Record record{};
     ASSERT_TRUE(Start({"--record", recordFile, "--verbose"}).Running());
-    ASSERT_EQ(OpenPort(1), 1);
-    ASSERT_EQ(UploadConfiguration(record.data(), 29), 29) << sim_->Stderr();
+    ASSERT_TRUE(session_.OpenPort(1));
+    ASSERT_TRUE(UploadConfiguration(session_.GetLink(), record.data(), 29).Ok()) << sim_->Stderr();
     EXPECT_EQ(record, kDefaults) << "a new record file starts from the defaults";
 
     const Record mine = {0x2B, 200, 1,   2,   3,   4,   5,   6,   0x01, 'T',
                          'W',  'E', 'N', 'T', 'Y', ' ', 'C', 'H', 'A',  'R',
                          'A',  'C', 'T', 'E', 'R', 'S', '!', '!', '!'};
-    ASSERT_EQ(DownloadConfiguration(mine.data(), 29), 1) << sim_->Stderr();
-    ASSERT_EQ(UploadConfiguration(record.data(), 29), 29) << sim_->Stderr();
+    ASSERT_TRUE(DownloadConfiguration(session_.GetLink(), mine.data(), 29).Ok()) << sim_->Stderr();
+    ASSERT_TRUE(UploadConfiguration(session_.GetLink(), record.data(), 29).Ok()) << sim_->Stderr();
     EXPECT_EQ(record, mine);
-    ClosePort();
+    session_.ClosePort();
     ASSERT_EQ(sim_->Stop(), 0);
 
     ASSERT_TRUE(Start({"--record", recordFile, "--verbose"}).Running());
-    ASSERT_EQ(OpenPort(1), 1);
+    ASSERT_TRUE(session_.OpenPort(1));
     record.fill(0);
-    ASSERT_EQ(UploadConfiguration(record.data(), 29), 29) << sim_->Stderr();
+    ASSERT_TRUE(UploadConfiguration(session_.GetLink(), record.data(), 29).Ok()) << sim_->Stderr();
     EXPECT_EQ(record, mine) << "the record outlived the simulator";
 
-    ASSERT_EQ(RestoreConfiguration(record.data(), 29), 29) << sim_->Stderr();
+    ASSERT_TRUE(RestoreConfiguration(session_.GetLink(), record.data(), 29).Ok()) << sim_->Stderr();
     EXPECT_EQ(record, kDefaults);
     EXPECT_EQ(ReadWholeFile(recordFile), std::string(kDefaults.begin(), kDefaults.end()));
 }
@@ -194,14 +192,14 @@ TEST_F(SimLine, TakesTheSampleFirmwareIntoItsMemory) {
 
     const std::string memoryOut = Path("memory.hex");
     ASSERT_TRUE(Start({"--memory-out", memoryOut}).Running());
-    ASSERT_EQ(OpenPort(1), 1);
-    ASSERT_EQ(ConnectBootLoader(), 1);
-    LogReporter log;
-    EXPECT_EQ(DownloadCode(*image, log), 1);
+    ASSERT_TRUE(session_.OpenPort(1));
+    ASSERT_TRUE(session_.ConnectBootLoader().Ok());
+    test::DownloadLog log;
+    EXPECT_EQ(test::Download(session_.GetLink(), *image, log), 1);
     EXPECT_THAT(log.lines, ElementsAre("Jumping to Main Application"));
     EXPECT_EQ(log.progress.back(), 100);
-    DisconnectUnit();
-    ClosePort();
+    session_.DisconnectUnit();
+    session_.ClosePort();
     // The memory file is written when the session ends, while the unit runs on.
     const auto deadline = std::chrono::steady_clock::now() + milliseconds(2000);
     while (!fs::exists(memoryOut) && std::chrono::steady_clock::now() < deadline)
@@ -231,11 +229,11 @@ TEST_P(SimLinePace, DownloadTakesWhatTheLineAndTheFlashCost) {
 
     const auto image = ContiguousImage(kPackets);
     ASSERT_TRUE(Start(GetParam().args).Running());
-    ASSERT_EQ(OpenPort(1), 1);
-    ASSERT_EQ(ConnectBootLoader(), 1);
-    LogReporter log;
+    ASSERT_TRUE(session_.OpenPort(1));
+    ASSERT_TRUE(session_.ConnectBootLoader().Ok());
+    test::DownloadLog log;
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(DownloadCode(*image, log), 1);
+    ASSERT_EQ(test::Download(session_.GetLink(), *image, log), 1);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(seconds, 0.99 * least);
@@ -252,10 +250,10 @@ INSTANTIATE_TEST_SUITE_P(Pace, SimLinePace,
 TEST_F(SimLine, AnswersAtOnceWithoutLineRate) {
     const auto image = ContiguousImage(64);
     ASSERT_TRUE(Start({}).Running());
-    ASSERT_EQ(OpenPort(1), 1);
-    LogReporter log;
+    ASSERT_TRUE(session_.OpenPort(1));
+    test::DownloadLog log;
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(DownloadCode(*image, log), 1);
+    ASSERT_EQ(test::Download(session_.GetLink(), *image, log), 1);
     // At 19200 baud these 64 packets would take 1.3 s.
     EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(650));
 }
@@ -276,23 +274,24 @@ class SimLineFault : public SimLine, public testing::WithParamInterface<FaultCas
 TEST_P(SimLineFault, ShowsThePcWhatItNames) {
     const FaultCase& c = GetParam();
     ASSERT_TRUE(Start({"--fault", c.fault}).Running());
-    ASSERT_EQ(OpenPort(1), 1);
+    ASSERT_TRUE(session_.OpenPort(1));
     if (c.action == Action::Connect) {
-        EXPECT_EQ(ConnectBootLoader(), c.result);
+        EXPECT_EQ(session_.ConnectBootLoader().Ok() ? 1 : 0, c.result);
         return;
     }
-    ASSERT_EQ(ConnectBootLoader(), 1);
+    ASSERT_TRUE(session_.ConnectBootLoader().Ok());
     if (c.action == Action::Upload) {
         Record record{};
-        ASSERT_EQ(UploadConfiguration(record.data(), 29), c.result);
+        ASSERT_EQ(UploadConfiguration(session_.GetLink(), record.data(), 29).Ok() ? 29 : 0,
+                  c.result);
         Record expected = kDefaults;
         std::fill(expected.begin() + 27, expected.end(), 0);
         EXPECT_EQ(record, expected) << "the bytes the unit left out read as 0x00";
         return;
     }
     const auto image = ContiguousImage(3);
-    LogReporter log;
-    EXPECT_EQ(DownloadCode(*image, log), c.result);
+    test::DownloadLog log;
+    EXPECT_EQ(test::Download(session_.GetLink(), *image, log), c.result);
     EXPECT_EQ(log.lines, c.lines);
 }
 
@@ -313,16 +312,16 @@ TEST_F(SimLine, DroppedLineFailsThePcAndEndsTheSimulator) {
     const std::string memoryOut = Path("memory.hex");
     SimProcess& sim = Start({"--fault", "drop:2", "--link", link, "--memory-out", memoryOut});
     ASSERT_TRUE(sim.Running());
-    ASSERT_EQ(OpenPort(1), 1);
-    ASSERT_EQ(ConnectBootLoader(), 1);
+    ASSERT_TRUE(session_.OpenPort(1));
+    ASSERT_TRUE(session_.ConnectBootLoader().Ok());
     const auto image = ContiguousImage(3);
-    LogReporter log;
-    EXPECT_EQ(DownloadCode(*image, log), 0);
+    test::DownloadLog log;
+    EXPECT_EQ(test::Download(session_.GetLink(), *image, log), 0);
     EXPECT_THAT(log.lines, ElementsAre("No ACK response after PROGRAM_WRITE"));
 
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(WriteByte(0xEC), 0) << "a lost line fails the PC's writes";
-    EXPECT_EQ(ReadByte(), 0x00);
+    EXPECT_EQ(WriteByte(session_.GetLink(), 0xEC), 0) << "a lost line fails the PC's writes";
+    EXPECT_EQ(ReadByte(session_.GetLink()), 0x00);
     EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(200))
         << "at once, not after a time-out";
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <deque>
 
-#include "link/serial_link.h"
-
 namespace korvalith::test {
 
 struct RecordingDevice::State {
@@ -64,8 +62,6 @@ private:
 };
 
 RecordingDevice::RecordingDevice() : state_(std::make_shared<State>()) {}
-
-void RecordingDevice::Attach() { AttachTo(DefaultLink()); }
 
 void RecordingDevice::AttachTo(Link& link) {
     state_->released = false;

@@ -7,11 +7,11 @@
 //
 //     korvalith::test::RecordingDevice device;
 //     device.Queue({0x02, 0xEB, '1', '2', '3', '4'});
-//     device.Attach();                          // AttachPort(...)
-//     EXPECT_EQ(korvalith::ConnectBootLoader(), 1);
+//     device.AttachTo(link);
+//     EXPECT_TRUE(korvalith::ConnectBootLoader(link, versions).Ok());
 //     EXPECT_EQ(device.Writes(), (std::vector<Bytes>{{0x02}, {0xEA}}));
 //
-// The record lives on after ClosePort has released the device.
+// The record lives on after the link has released the device.
 
 #include <chrono>
 #include <functional>
@@ -37,9 +37,7 @@ public:
 
     RecordingDevice();
 
-    // Puts a device that shares this record in place of the port, or on a
-    // link of the test's own.
-    void Attach();
+    // Puts a device that shares this record on the link.
     void AttachTo(Link& link);
 
     void Queue(const Bytes& bytes);
@@ -54,7 +52,7 @@ public:
     std::vector<Bytes> Writes() const;  // one entry per Write call
     Bytes Written() const;              // every byte written, in order
     int ReadCalls() const;
-    bool Released() const;  // the link has let go of the device (ClosePort)
+    bool Released() const;  // the link has let go of the device (closed)
 
 private:
     struct State;

@@ -7,8 +7,9 @@
 //     korvalith::test::ScriptedUnit unit;      // opens the pty, slave raw
 //     unit.BindToPort(1);                     // KORVALITH_PORT1 = unit.SlavePath()
 //     unit.Expect({0x02, 0xEA}).Reply({0x02, 0xEB, '1', '2', '3', '4'});
-//     ASSERT_EQ(korvalith::OpenPort(1), 1);
-//     EXPECT_EQ(korvalith::ConnectBootLoader(), 1);
+//     korvalith::ServiceSession session;
+//     ASSERT_TRUE(session.OpenPort(1));
+//     EXPECT_TRUE(session.ConnectBootLoader().Ok());
 //     EXPECT_TRUE(unit.WaitDone());
 //     EXPECT_THAT(unit.Failures(), testing::IsEmpty());
 //

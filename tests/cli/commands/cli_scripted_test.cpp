@@ -11,7 +11,7 @@
 #include <regex>
 #include <thread>
 
-#include "link/serial_link.h"
+#include "link/link.h"
 #include "tests/cli/cli_test_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_unit.h"
@@ -142,9 +142,10 @@ TEST_F(CliOnScriptedUnit, PortThatCannotBeOpenedIsExitCode3) {
 
 TEST_F(CliOnScriptedUnit, BusyPortIsExitCode3AndTheUnitHearsNothing) {
     // This test process holds the port, as another copy of the tool would.
-    ASSERT_EQ(OpenPortDevice(unit.SlavePath()), 1);
+    Link holder;
+    ASSERT_TRUE(holder.Open(unit.SlavePath()));
     const ProcessResult r = Cli({"info"});
-    ClosePort();
+    holder.Close();
     EXPECT_EQ(r.exitCode, kPort);
     EXPECT_EQ(r.err,
               "korvalith-cli: " + unit.SlavePath() + ": busy: another program holds the port\n");

@@ -31,22 +31,6 @@ TEST(ExchangeTrace, CountsEveryByteBothWays) {
     EXPECT_EQ(trace.LineBytes(), 2u + 6u + kPacket1.size() + 2u);
 }
 
-TEST(ExchangeTrace, CountsPacketsAndTheirWordsSinceBegin) {
-    ExchangeTrace trace(nullptr);
-    const Bytes packet16{0x02, 0xE3, 0x08, 0x40, 0x20, 0x00};  // header of 32 data bytes
-    Bytes full = packet16;
-    full.resize(6 + 32, 0x11);
-    Play(trace, {{{kPacket1}, {0x02, 0x06}}});
-    trace.Begin();
-    // A handshake and a lone STX are not packets; two packets of 1 and 16 words are.
-    Play(trace, {{{{0x02}, {0xEA}}, {0x02, 0xEB}},
-                 {{kPacket1}, {0x02, 0x06}},
-                 {{full}, {0x02, 0x06}},
-                 {{{0x02}}, {}}});
-    EXPECT_EQ(trace.PacketsSent(), 2);
-    EXPECT_EQ(trace.WordsSent(), 17);
-}
-
 TEST(ExchangeTrace, VerbosePrintsALinePerTurnOfTheConversation) {
     std::ostringstream err;
     {

@@ -23,8 +23,7 @@ namespace {
 using test::Bytes;
 using test::RecordingDevice;
 
-struct QuietReporter final : Reporter {
-    void AppendLine(const std::string&) override {}
+struct QuietProgress final : ProgressSink {
     void SetProgress(int) override {}
 };
 
@@ -34,14 +33,14 @@ ExchangeResult DownloadTwoPackets(Link& link) {
     image->words[0] = {0x0800, 0x12, 0x34};
     image->words[1] = {0x0840, 0x12, 0x34};
     image->wordCount = 2;
-    QuietReporter reporter;
-    return DownloadCode(link, *image, reporter);
+    QuietProgress progress;
+    return DownloadCode(link, *image, progress).exchange;
 }
 
 ExchangeResult DownloadNoWords(Link& link) {
     const auto image = std::make_unique<FirmwareImage>();
-    QuietReporter reporter;
-    return DownloadCode(link, *image, reporter);
+    QuietProgress progress;
+    return DownloadCode(link, *image, progress).exchange;
 }
 
 ExchangeResult Connect(Link& link) {

@@ -21,14 +21,13 @@ TEST(ProgressText, ShowsPercentBarRateAndTimeLeft) {
     EXPECT_THAT(ProgressText(1, 1920, 1920 * 200, 1.0, 0), HasSubstr("3:19 left"));
 }
 
-TEST(FlashReporter, PlainLinesAtEveryTenthAndLogLinesToOut) {
+TEST(FlashReporter, PlainLinesAtEveryTenthOnErrOnly) {
     std::ostringstream out;
     std::ostringstream err;
     const Console console{out, err, false};
     ExchangeTrace trace(nullptr);
     FlashReporter reporter(console, trace, 1000, false);
     for (int p : {3, 9, 10, 14, 25, 25, 87, 100}) reporter.SetProgress(p);
-    reporter.AppendLine("Jumping to Main Application");
     reporter.Finish();
 
     std::vector<std::string> percents;
@@ -36,11 +35,10 @@ TEST(FlashReporter, PlainLinesAtEveryTenthAndLogLinesToOut) {
     for (std::string line; std::getline(lines, line);) percents.push_back(line.substr(0, 14));
     EXPECT_THAT(percents, testing::ElementsAre("Progress:  10%", "Progress:  25%", "Progress:  87%",
                                                "Progress: 100%"));
-    EXPECT_EQ(out.str(), "Jumping to Main Application\n");
-    EXPECT_THAT(reporter.Lines(), testing::ElementsAre("Jumping to Main Application"));
+    EXPECT_EQ(out.str(), "");
 }
 
-TEST(FlashReporter, BarIsRedrawnInPlaceAndEndedBeforeALogLine) {
+TEST(FlashReporter, BarIsRedrawnInPlaceAndEndedOnce) {
     std::ostringstream out;
     std::ostringstream err;
     const Console console{out, err, true};
@@ -48,13 +46,14 @@ TEST(FlashReporter, BarIsRedrawnInPlaceAndEndedBeforeALogLine) {
     FlashReporter reporter(console, trace, 1000, true);
     reporter.SetProgress(50);
     reporter.SetProgress(100);
-    reporter.AppendLine("Main Application not valid");
+    reporter.Finish();
+    reporter.Finish();
 
     const std::string bar = err.str();
     EXPECT_EQ(bar.find('\n'), bar.size() - 1) << "one line, ended once";
     EXPECT_THAT(bar, HasSubstr("\r\033[K 50% ["));
     EXPECT_THAT(bar, HasSubstr("\r\033[K100% [##############################]"));
-    EXPECT_EQ(out.str(), "Main Application not valid\n");
+    EXPECT_EQ(out.str(), "");
 }
 
 }  // namespace

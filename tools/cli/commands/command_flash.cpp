@@ -13,6 +13,7 @@
 #include "tools/cli/output/json_output.h"
 #include "tools/cli/output/unit_log.h"
 #include "tools/cli/ports/port_list.h"
+#include "unit/download_lines.h"
 #include "unit/programming.h"
 
 namespace korvalith::cli {
@@ -75,19 +76,19 @@ int FlashUnit(const Invocation& invocation, const Console& console, UnitSession&
     console.Say("");
     console.Say("Communicating with Boot Loader ... ");
     console.Say("Downloading code ... ");
-    const FirmwareImage& image = session.State().image;
-    const HexSummary summary = SummarizeImage(image);
+    const HexSummary summary = SummarizeImage(session.State().image);
     FlashReporter reporter(console, session.Trace(), summary.lineBytes,
                            console.errIsTerminal && !invocation.verbose);
-    session.Trace().Begin();
-    const ExchangeResult downloaded = DownloadCode(session.GetLink(), image, reporter);
+    const DownloadResult downloaded = session.Session().DownloadCode(reporter);
     reporter.Finish();
-    facts.packets = session.Trace().PacketsSent();
-    facts.words = session.Trace().WordsSent();
+    facts.packets = downloaded.packetsSent;
+    facts.words = downloaded.wordsSent;
+    const std::vector<std::string> lines = DownloadLines(downloaded);
+    for (const std::string& line : lines) console.Say(line);
 
     if (!downloaded.Ok()) {
         console.Say("ERROR downloading code!");
-        const int code = session.ReportFailure(downloaded);
+        const int code = session.ReportFailure(downloaded.exchange);
         session.Disconnect();
         return code;
     }
@@ -95,12 +96,10 @@ int FlashUnit(const Invocation& invocation, const Console& console, UnitSession&
     // The boot loader took every packet, but only an ACK to JUMP means the new
     // application runs; a production line must not count anything else as
     // done, nor see it called complete.
-    const auto& lines = reporter.Lines();
-    const std::string jumpLine = lines.empty() ? "" : lines.back();
-    if (jumpLine != "Jumping to Main Application") {
+    if (!downloaded.ApplicationStarted()) {
         session.Disconnect();
         session.ReportError("the boot loader did not start the application after JUMP: " +
-                            jumpLine);
+                            (lines.empty() ? std::string() : lines.back()));
         return kExitUnit;
     }
     console.Say("Code download complete");

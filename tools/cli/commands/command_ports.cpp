@@ -3,7 +3,6 @@
 #include <system_error>
 
 #include "link/port_assignment.h"
-#include "link/serial_link.h"
 #include "tools/cli/commands/commands.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/output/json_output.h"
@@ -12,6 +11,7 @@
 #include "tools/cli/ports/port_access.h"
 #include "tools/cli/ports/port_list.h"
 #include "unit/boot_loader.h"
+#include "unit/service_session.h"
 #include "unit/version_line.h"
 
 namespace korvalith::cli {
@@ -38,16 +38,16 @@ struct DeviceExplained {
 // The handshake and the disconnect byte, as `info` does them.
 void Probe(PortExplained& port) {
     port.probed = true;
-    if (!OpenPortDevice(port.assignment.device)) {
+    ServiceSession session;
+    if (!session.GetLink().Open(port.assignment.device)) {
         port.probeFailure = "can't be opened";
         return;
     }
-    port.answered = ConnectBootLoader() == 1;
+    port.answered = session.ConnectBootLoader().Ok();
     if (port.answered) {
-        port.versionLine = Latin1ToUtf8(ComposeVersionLine(CurrentVersionBytes()));
-        (void)DisconnectUnit();
+        port.versionLine = Latin1ToUtf8(ComposeVersionLine(session.CurrentVersionBytes()));
+        (void)session.DisconnectUnit();
     }
-    ClosePort();
 }
 
 PortExplained Explain(int number, bool probe) {

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/serial_link.h"
+#include "link/port_assignment.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/output/json_output.h"
 #include "tools/cli/output/text_encoding.h"

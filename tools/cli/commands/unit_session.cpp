@@ -1,13 +1,11 @@
 #include "tools/cli/commands/unit_session.h"
 
 #include "link/port_assignment.h"
-#include "link/serial_link.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/output/failure_reason.h"
 #include "tools/cli/output/text_encoding.h"
 #include "tools/cli/ports/open_error.h"
 #include "tools/cli/stop_signals.h"
-#include "unit/boot_loader.h"
 #include "unit/version_line.h"
 
 namespace korvalith::cli {
@@ -22,7 +20,7 @@ UnitSession::UnitSession(const Invocation& invocation, const Console& console)
         device_ = assignment.device;
         portProblem_ = std::move(assignment.problem);
     }
-    link_.SetObserver(&trace_);
+    GetLink().SetObserver(&trace_);
     console_.held = &trace_;
 }
 
@@ -50,20 +48,20 @@ int UnitSession::Connect() {
         ReportError(DescribeOpenError(device_, error));
         return kExitPort;
     }
-    link_.Attach(StoppableDevice(std::move(device)));
-    const ExchangeResult handshake = ConnectBootLoader(link_, state_->versions);
+    GetLink().Attach(StoppableDevice(std::move(device)));
+    const ExchangeResult handshake = session_.ConnectBootLoader();
     if (!handshake.Ok()) {
         const int code = ReportFailure(handshake);
         // As after a failed Connect in the window: the port is closed, and no
         // DISCONNECT goes to a unit that never answered.
-        link_.Close();
+        session_.ClosePort();
         return code;
     }
     open_ = true;
     const std::string via =
         invocation_.port.number ? "comm port " + std::to_string(invocation_.port.number) : device_;
     console_.Say("Connected to Korvalith unit via " + via);
-    console_.Say(PrintableLatin1(ComposeVersionLine(state_->versions)));
+    console_.Say(PrintableLatin1(ComposeVersionLine(session_.CurrentVersionBytes())));
     return kExitDone;
 }
 
@@ -71,8 +69,8 @@ void UnitSession::Disconnect() {
     if (!open_) return;
     open_ = false;
     const bool stopped = StopSignal() != 0;
-    if (!stopped) (void)DisconnectUnit(link_);
-    link_.Close();
+    if (!stopped) (void)session_.DisconnectUnit();
+    session_.ClosePort();
     trace_.FlushVerbose();
     if (!stopped) console_.Say("Disconnected from Korvalith unit");
 }

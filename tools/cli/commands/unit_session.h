@@ -10,7 +10,7 @@
 #include "tools/cli/output/console.h"
 #include "tools/cli/output/exchange_trace.h"
 #include "unit/exchange_result.h"
-#include "unit/service_state.h"
+#include "unit/service_session.h"
 
 namespace korvalith::cli {
 
@@ -44,8 +44,9 @@ public:
     void ReportError(const std::string& reason);
 
     const std::string& Device() const { return device_; }
-    Link& GetLink() { return link_; }
-    ServiceState& State() { return *state_; }
+    Link& GetLink() { return session_.GetLink(); }
+    ServiceState& State() { return session_.State(); }
+    ServiceSession& Session() { return session_; }
     ExchangeTrace& Trace() { return trace_; }
 
 private:
@@ -57,8 +58,7 @@ private:
     std::string device_;  // empty when Port 1 or 2 resolves to none
     std::optional<PortsFileProblem> portProblem_;
     ExchangeTrace trace_;
-    Link link_;
-    std::unique_ptr<ServiceState> state_ = std::make_unique<ServiceState>();
+    ServiceSession session_;
     std::string stoppedDuring_ = "the exchange";
     std::string stoppedState_ = "the unit is unchanged";
     bool open_ = false;

@@ -10,11 +10,6 @@ ExchangeTrace::ExchangeTrace(std::ostream* verbose) : verbose_(verbose) {}
 ExchangeTrace::~ExchangeTrace() { FlushVerbose(); }
 
 void ExchangeTrace::BytesWritten(const unsigned char* bytes, int n) {
-    // A packet goes out in one write: STX, PROGRAM_WRITE, address, n, ...
-    if (n >= 5 && bytes[0] == protocol::STX && bytes[1] == protocol::PROGRAM_WRITE) {
-        ++packets_;
-        words_ += bytes[4] / 2;
-    }
     lineBytes_ += static_cast<std::uint64_t>(n);
     Print(Direction::Out, bytes, n);
 }
@@ -22,11 +17,6 @@ void ExchangeTrace::BytesWritten(const unsigned char* bytes, int n) {
 void ExchangeTrace::BytesRead(const unsigned char* bytes, int n) {
     lineBytes_ += static_cast<std::uint64_t>(n);
     Print(Direction::In, bytes, n);
-}
-
-void ExchangeTrace::Begin() {
-    packets_ = 0;
-    words_ = 0;
 }
 
 void ExchangeTrace::Print(Direction direction, const unsigned char* bytes, int n) {

@@ -11,7 +11,7 @@ namespace korvalith::cli {
 
 // Watches every byte on the link: prints them for --verbose ("> " PC to unit,
 // "< " unit to PC, a line per turn of the conversation) and counts them for
-// the progress bar's rate and the log. A turn is held back until it ends and
+// the progress bar's rate. A turn is held back until it ends and
 // then written whole, so that no other line can land in the middle of it.
 class ExchangeTrace final : public LinkObserver, public HeldLine {
 public:
@@ -23,16 +23,10 @@ public:
     void BytesWritten(const unsigned char* bytes, int n) override;
     void BytesRead(const unsigned char* bytes, int n) override;
 
-    // Forgets the packets counted so far.
-    void Begin();
     // Writes the turn held back, if any (before anything else is written).
     void FlushVerbose();
     void PutOut() override { FlushVerbose(); }
 
-    // PROGRAM_WRITE packets written since Begin().
-    int PacketsSent() const { return packets_; }
-    // Program words those packets carried.
-    int WordsSent() const { return words_; }
     // Every byte that crossed the line, both ways.
     std::uint64_t LineBytes() const { return lineBytes_; }
 
@@ -43,8 +37,6 @@ private:
     std::ostream* verbose_;
     Direction printing_ = Direction::None;
     std::string heldLine_;
-    int packets_ = 0;
-    int words_ = 0;
     std::uint64_t lineBytes_ = 0;
 };
 

@@ -64,12 +64,6 @@ double FlashReporter::Elapsed() const {
     return std::chrono::duration<double>(Clock::now() - start_).count();
 }
 
-void FlashReporter::AppendLine(const std::string& line) {
-    Finish();
-    lines_.push_back(line);
-    console_.Say(line);
-}
-
 void FlashReporter::SetProgress(int position) {
     if (!console_.ShowsProgress()) return;
     console_.PutOutHeld();

@@ -7,7 +7,7 @@
 
 #include "tools/cli/output/console.h"
 #include "tools/cli/output/exchange_trace.h"
-#include "unit/reporter.h"
+#include "unit/progress_sink.h"
 
 namespace korvalith::cli {
 
@@ -16,19 +16,15 @@ namespace korvalith::cli {
 std::string ProgressText(int percent, std::uint64_t doneBytes, std::uint64_t totalBytes,
                          double elapsedSeconds, int width);
 
-// The download's reporter: its lines go to out like the window's log; its
-// progress to err, as a bar redrawn in place on a terminal, otherwise as a
-// plain line at every tenth.
-class FlashReporter final : public Reporter {
+// The download's progress on err: a bar redrawn in place on a terminal,
+// otherwise a plain line at every tenth.
+class FlashReporter final : public ProgressSink {
 public:
     FlashReporter(const Console& console, const ExchangeTrace& trace, std::uint64_t totalLineBytes,
                   bool drawBar);
-    void AppendLine(const std::string& line) override;
     void SetProgress(int position) override;
-    // Ends the bar's line, if one is drawn.
+    // Ends the bar's line, if one is drawn: before anything else is printed.
     void Finish();
-
-    const std::vector<std::string>& Lines() const { return lines_; }
 
 private:
     std::uint64_t DoneBytes() const;
@@ -44,7 +40,6 @@ private:
     int lastTenth_ = 0;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point lastDraw_;
-    std::vector<std::string> lines_;
 };
 
 }  // namespace korvalith::cli
