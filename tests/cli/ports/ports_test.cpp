@@ -29,6 +29,7 @@ using cli::PermissionAdvice;
 using cli::Requester;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 
 constexpr int kDone = 0, kPort = 3, kFile = 5;
 
@@ -260,9 +261,40 @@ TEST_F(PortsCli, ProbeSaysWhetherABootLoaderAnswered) {
     EXPECT_EQ(doc["port1"]["probe"]["answered"], true);
     EXPECT_EQ(doc["port1"]["probe"]["versionLine"],
               "BootLoader Version: 1.4   Application Version: 3.3");
+    EXPECT_EQ(doc["port1"]["probe"]["reason"], nullptr);
     EXPECT_FALSE(doc["port2"].contains("probe"));  // nothing there to ask
     EXPECT_TRUE(unit.WaitDone());
     EXPECT_THAT(unit.Failures(), IsEmpty());
+}
+
+TEST_F(PortsCli, ProbeOfASilentUnitSaysWhyAsInfoDoesAndTracesWithVerbose) {
+    using namespace protocol;
+    ScriptedUnit silent;
+    silent.Expect({STX, CONNECT});
+    const ProcessResult r = Ports({"ports", "--probe", "--verbose"},
+                                  {{"KORVALITH_PORT1", silent.SlavePath()},
+                                   {"KORVALITH_PORT2", "/dev/korvalith-no-such-port"}});
+    ASSERT_EQ(r.exitCode, kDone) << r.err;
+    EXPECT_TRUE(silent.WaitDone());
+
+    ScriptedUnit alsoSilent;
+    alsoSilent.Expect({STX, CONNECT});
+    const ProcessResult info = Ports({"info"}, {{"KORVALITH_PORT1", alsoSilent.SlavePath()}});
+    const std::string prefix = "korvalith-cli: " + alsoSilent.SlavePath() + ": ";
+    ASSERT_EQ(info.err.rfind(prefix, 0), 0u) << info.err;
+    const std::string reason = info.err.substr(prefix.size(), info.err.find('\n') - prefix.size());
+    EXPECT_THAT(reason, HasSubstr("CONNECT"));
+
+    EXPECT_THAT(r.out, HasSubstr("  boot loader: no answer to the handshake: " + reason + "\n"));
+    EXPECT_THAT(r.err, HasSubstr("> 02 EA\n")) << "the probe's bytes are traced";
+    EXPECT_THAT(r.err, Not(HasSubstr("> EC"))) << "no DISCONNECT to a unit that never answered";
+
+    const ProcessResult json =
+        Ports({"ports", "--probe", "--json"}, {{"KORVALITH_PORT1", alsoSilent.SlavePath()}});
+    ASSERT_EQ(json.exitCode, kDone) << json.err;
+    const auto doc = nlohmann::json::parse(json.out);
+    EXPECT_EQ(doc["port1"]["probe"]["answered"], false);
+    EXPECT_EQ(doc["port1"]["probe"]["reason"], reason);
 }
 
 // The tests run as root, whom no device refuses: the refusal is seen through

@@ -5,11 +5,14 @@
 #include "link/port_assignment.h"
 #include "tools/cli/commands/commands.h"
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/output/exchange_trace.h"
+#include "tools/cli/output/failure_reason.h"
 #include "tools/cli/output/json_output.h"
 #include "tools/cli/output/text_encoding.h"
 #include "tools/cli/ports/adapter_timer.h"
 #include "tools/cli/ports/port_access.h"
 #include "tools/cli/ports/port_list.h"
+#include "tools/cli/stop_signals.h"
 #include "unit/boot_loader.h"
 #include "unit/service_session.h"
 #include "unit/version_line.h"
@@ -26,7 +29,8 @@ struct PortExplained {
     bool probed = false;
     bool answered = false;
     std::string versionLine;
-    std::string probeFailure;
+    std::string probeFailure;      // why the handshake was not tried
+    std::string handshakeFailure;  // why it failed, as info says it
 };
 
 // A device in the list with what its adapter's latency timer comes to.
@@ -35,22 +39,38 @@ struct DeviceExplained {
     std::optional<AdapterTimer> adapter;
 };
 
-// The handshake and the disconnect byte, as `info` does them.
-void Probe(PortExplained& port) {
+// The handshake and the disconnect byte, as `info` does them: a stop signal
+// ends the exchange, --verbose traces it, a failure says why as info would.
+void Probe(PortExplained& port, const Invocation& invocation, const Console& console) {
     port.probed = true;
-    ServiceSession session;
-    if (!session.GetLink().Open(port.assignment.device)) {
-        port.probeFailure = "can't be opened";
+    if (StopSignal()) {
+        port.probeFailure = "stopped by " + StopCause();
         return;
     }
-    port.answered = session.ConnectBootLoader().Ok();
+    ExchangeTrace trace(invocation.verbose ? &console.err : nullptr);
+    ServiceSession session;
+    session.GetLink().SetObserver(&trace);
+    OpenError error;
+    auto device = OpenDevice(port.assignment.device, error);
+    if (!device) {
+        port.probeFailure = StopSignal() ? "stopped by " + StopCause() : "can't be opened";
+        return;
+    }
+    session.GetLink().Attach(StoppableDevice(std::move(device)));
+    const ExchangeResult handshake = session.ConnectBootLoader();
+    port.answered = handshake.Ok();
     if (port.answered) {
         port.versionLine = Latin1ToUtf8(ComposeVersionLine(session.CurrentVersionBytes()));
-        (void)session.DisconnectUnit();
+        if (!StopSignal()) (void)session.DisconnectUnit();
+    } else {
+        port.handshakeFailure =
+            StopSignal() ? "stopped by " + StopCause() : ExplainFailure(handshake).text;
     }
+    session.ClosePort();
+    trace.FlushVerbose();
 }
 
-PortExplained Explain(int number, bool probe) {
+PortExplained Explain(int number, const Invocation& invocation, const Console& console) {
     PortExplained port;
     port.number = number;
     port.assignment = ResolvePort(number);
@@ -63,9 +83,9 @@ PortExplained Explain(int number, bool probe) {
         if (!ec && target.string() != port.assignment.device) port.resolvesTo = target.string();
     }
     // A device this user can't open is not probed; a network device always is.
-    if (probe && (port.access.access == PortAccess::kOpenable ||
-                  port.access.access == PortAccess::kNotChecked)) {
-        Probe(port);
+    if (invocation.probe && (port.access.access == PortAccess::kOpenable ||
+                             port.access.access == PortAccess::kNotChecked)) {
+        Probe(port, invocation, console);
     }
     return port;
 }
@@ -142,7 +162,10 @@ nlohmann::ordered_json PortJson(const PortExplained& port) {
     if (port.probed) {
         entry["probe"] = {{"answered", port.answered},
                           {"versionLine", port.versionLine},
-                          {"failure", port.probeFailure}};
+                          {"failure", port.probeFailure},
+                          {"reason", port.handshakeFailure.empty()
+                                         ? nlohmann::ordered_json(nullptr)
+                                         : nlohmann::ordered_json(port.handshakeFailure)}};
     }
     return entry;
 }
@@ -216,7 +239,7 @@ void PrintPort(const PortExplained& port, std::ostream& out) {
         } else if (port.answered) {
             out << "answered; " << Printable(port.versionLine) << '\n';
         } else {
-            out << "no answer to the handshake\n";
+            out << "no answer to the handshake: " << Printable(port.handshakeFailure) << '\n';
         }
     }
 }
@@ -236,6 +259,9 @@ int ReportProblems(const PortExplained (&ports)[2], const Console& console) {
     return code;
 }
 
+// A stop signal during a probe ends the command with its own status.
+int StoppedOr(int code) { return StopSignal() ? StopExitCode() : code; }
+
 }  // namespace
 
 int RunPorts(const Invocation& invocation, const Console& console) {
@@ -244,7 +270,8 @@ int RunPorts(const Invocation& invocation, const Console& console) {
 #else
     const std::vector<SerialPortEntry> entries = ListSerialPorts(invocation.devDir);
 #endif
-    const PortExplained ports[] = {Explain(1, invocation.probe), Explain(2, invocation.probe)};
+    const PortExplained ports[] = {Explain(1, invocation, console),
+                                   Explain(2, invocation, console)};
     // Read after the ports' opens: a driver that took the request for low
     // latency shows its timer as that left it.
     std::vector<DeviceExplained> devices;
@@ -253,7 +280,7 @@ int RunPorts(const Invocation& invocation, const Console& console) {
     }
 
     if (invocation.json) {
-        const int code = ReportProblems(ports, console);
+        const int code = StoppedOr(ReportProblems(ports, console));
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (const DeviceExplained& device : devices) {
             nlohmann::ordered_json entry = DeviceJson(device.entry);
@@ -276,7 +303,7 @@ int RunPorts(const Invocation& invocation, const Console& console) {
     }
     for (const PortExplained& port : ports) PrintPort(port, console.out);
     console.out << std::flush;
-    return ReportProblems(ports, console);
+    return StoppedOr(ReportProblems(ports, console));
 }
 
 }  // namespace korvalith::cli
