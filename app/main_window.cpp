@@ -16,11 +16,14 @@
 #include "unit/download_lines.h"
 #include "unit/hex_loader.h"
 #include "unit/programming.h"
+#include "unit/status_lines.h"
 #include "unit/version_line.h"
 
 namespace korvalith {
 
 namespace {
+
+QString Status(const char* line) { return QString::fromLatin1(line); }
 
 // A radio group's items with their item indexes; checkedId() is the item
 // index, -1 while nothing is selected.
@@ -159,14 +162,13 @@ void TForm1::ConnectButtonClick() {
     selectedPortNumber_ = commPortSelect_->checkedId() + 1;
     if (session_.OpenPort(selectedPortNumber_) && session_.ConnectBootLoader().Ok()) {
         SetConnectedButtons(true);
-        Append(selectedPortNumber_ == 1
-                   ? QStringLiteral("Connected to Korvalith unit via comm port 1")
-                   : QStringLiteral("Connected to Korvalith unit via comm port 2"));
+        Append(selectedPortNumber_ == 1 ? Status(status::kConnectedViaPort1)
+                                        : Status(status::kConnectedViaPort2));
         // The version bytes go in as they came: one Latin-1 character each.
         const std::string line = ComposeVersionLine(session_.CurrentVersionBytes());
         Append(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));
     } else {
-        Append(QStringLiteral("ERROR Connecting to Korvalith unit via comm port!"));
+        Append(Status(status::kConnectFailed));
         // A broken assignment file opens nothing; which file and line is the
         // one thing the technician can't find out from the window otherwise.
         if (const std::string& problem = session_.LastPortProblem(); !problem.empty()) {
@@ -179,7 +181,7 @@ void TForm1::ConnectButtonClick() {
 void TForm1::DisconnectButtonClick() {
     session_.DisconnectUnit();
     session_.ClosePort();
-    Append(QStringLiteral("Disconnected from Korvalith unit"));
+    Append(Status(status::kDisconnected));
     SetConnectedButtons(false);
 }
 
@@ -205,12 +207,12 @@ void TForm1::LoadButtonClick() {
     const QString path = hexFileDialogBox_->selectedFiles().constFirst();
 
     ui_->FileNameDisplay->setText(path);
-    Append(QStringLiteral("Loading hex file: "));
+    Append(Status(status::kLoadingHexFile));
     Append(path);
     HexDiagnostics diagnostics;
     if (LoadHexFile(QFile::encodeName(path).constData(), session_.State().image, diagnostics) ==
         1) {
-        Append(QStringLiteral("Hex file loaded"));
+        Append(Status(status::kHexFileLoaded));
         // The file loads as it always did; the technician decides whether a
         // damaged one goes to the unit.
         if (const std::string warning = ComposeHexWarning(diagnostics); !warning.empty()) {
@@ -218,28 +220,28 @@ void TForm1::LoadButtonClick() {
         }
         ui_->DownloadButton->setEnabled(true);
     } else {
-        Append(QStringLiteral("ERROR loading hex file!"));
+        Append(Status(status::kHexFileFailed));
         // The image now holds only part of the file: never send it as firmware.
         ui_->DownloadButton->setEnabled(false);
     }
 }
 
 void TForm1::DownloadButtonClick() {
-    Append(QStringLiteral("\r\nCommunicating with Boot Loader ... "));
-    Append(QStringLiteral("Downloading code ... "));
+    Append(QStringLiteral("\r\n") + Status(status::kCommunicating));
+    Append(Status(status::kDownloadingCode));
     const DownloadResult result = session_.DownloadCode(*this);
     for (const std::string& line : DownloadLines(result)) {
         AppendLine(line);
     }
     if (!result.Ok()) {
-        Append(QStringLiteral("ERROR downloading code!"));
+        Append(Status(status::kDownloadFailed));
         return;
     }
-    Append(QStringLiteral("Code download complete"));
+    Append(Status(status::kDownloadComplete));
     ui_->DownloadProgressBar->setValue(0);
     session_.DisconnectUnit();
     session_.ClosePort();
-    Append(QStringLiteral("Disconnected from Korvalith unit"));
+    Append(Status(status::kDisconnected));
     SetConnectedButtons(false);
 }
 
@@ -279,19 +281,19 @@ void TForm1::ShowConfigurationRecord() {
 
 void TForm1::UploadConfigurationButtonClick() {
     if (!session_.UploadConfiguration().Ok()) {
-        Append(QStringLiteral("No configuration response from unit"));
+        Append(Status(status::kNoConfigurationResponse));
         return;
     }
-    Append(QStringLiteral("Configuration uploaded from unit"));
+    Append(Status(status::kConfigurationUploaded));
     ShowConfigurationRecord();
 }
 
 void TForm1::RestoreConfigurationButtonClick() {
     if (!session_.RestoreConfiguration().Ok()) {
-        Append(QStringLiteral("No configuration response from unit"));
+        Append(Status(status::kNoConfigurationResponse));
         return;
     }
-    Append(QStringLiteral("Configuration restored to default settings and uploaded from unit"));
+    Append(Status(status::kConfigurationRestored));
     ShowConfigurationRecord();
 }
 
@@ -303,13 +305,13 @@ void TForm1::DownloadConfigurationButtonClick() {
         session_.State().pidStore, session_.State().record);
     if (!refusal.empty()) {
         Append(QString::fromLatin1(refusal.data(), static_cast<qsizetype>(refusal.size())));
-        Append(QStringLiteral("ERROR downloading configuration to unit"));
+        Append(Status(status::kConfigurationDownloadFailed));
         return;
     }
     if (session_.DownloadConfiguration().Ok()) {
-        Append(QStringLiteral("Configuration downloaded to unit"));
+        Append(Status(status::kConfigurationDownloaded));
     } else {
-        Append(QStringLiteral("ERROR downloading configuration to unit"));
+        Append(Status(status::kConfigurationDownloadFailed));
     }
 }
 

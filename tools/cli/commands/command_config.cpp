@@ -10,6 +10,7 @@
 #include "tools/cli/output/text_encoding.h"
 #include "unit/boot_loader.h"
 #include "unit/config_transfer.h"
+#include "unit/status_lines.h"
 
 namespace korvalith::cli {
 namespace {
@@ -70,13 +71,12 @@ int FetchAndShow(const Invocation& invocation, const Console& console, RecordReq
 }  // namespace
 
 int RunConfigShow(const Invocation& invocation, const Console& console) {
-    return FetchAndShow(invocation, console, UploadConfiguration,
-                        "Configuration uploaded from unit", kUploadStopped);
+    return FetchAndShow(invocation, console, UploadConfiguration, status::kConfigurationUploaded,
+                        kUploadStopped);
 }
 
 int RunConfigRestore(const Invocation& invocation, const Console& console) {
-    return FetchAndShow(invocation, console, RestoreConfiguration,
-                        "Configuration restored to default settings and uploaded from unit",
+    return FetchAndShow(invocation, console, RestoreConfiguration, status::kConfigurationRestored,
                         "the unit may have restored its defaults; see them with config show");
 }
 
@@ -96,7 +96,7 @@ int RunConfigSave(const Invocation& invocation, const Console& console) {
     if (const int code = RequestRecord(session, UploadConfiguration, record); code != kExitDone) {
         return code;
     }
-    console.Say("Configuration uploaded from unit");
+    console.Say(status::kConfigurationUploaded);
     session.Disconnect();
     const std::string text = JsonText(RecordDocument(record, session)) + "\n";
     if (toStdout) {
@@ -162,7 +162,7 @@ int RunConfigLoad(const Invocation& invocation, const Console& console) {
             return kExitUnit;
         }
     }
-    console.Say("Configuration downloaded to unit");
+    console.Say(status::kConfigurationDownloaded);
     session.Disconnect();
     if (invocation.json) PrintTransferJson(console, session, invocation.file, "loaded");
     return kExitDone;

@@ -15,6 +15,7 @@
 #include "tools/cli/ports/port_list.h"
 #include "unit/download_lines.h"
 #include "unit/programming.h"
+#include "unit/status_lines.h"
 
 namespace korvalith::cli {
 namespace {
@@ -35,11 +36,11 @@ int LoadForFlash(const Invocation& invocation, const Console& console, FirmwareI
                  std::string& sha256) {
     HexDiagnostics diagnostics;
     const std::string subject = FileSubject(invocation.file);
-    console.Say("Loading hex file: ");
+    console.Say(status::kLoadingHexFile);
     console.Say(subject);
     if (const int code = LoadFirmwareFile(invocation.file, image, console, diagnostics, &sha256);
         code != kExitDone) {
-        console.Say("ERROR loading hex file!");
+        console.Say(status::kHexFileFailed);
         return code;
     }
     // The window lets a technician download a damaged file; a script must ask
@@ -48,7 +49,7 @@ int LoadForFlash(const Invocation& invocation, const Console& console, FirmwareI
         console.Error(subject, DamageRefusal(diagnostics));
         return kExitFile;
     }
-    console.Say("Hex file loaded");
+    console.Say(status::kHexFileLoaded);
     if (const std::string warning = ComposeHexWarning(diagnostics); !warning.empty()) {
         console.Say(warning);
     }
@@ -74,8 +75,8 @@ int FlashUnit(const Invocation& invocation, const Console& console, UnitSession&
 
     // The window's two lines, the first after an empty one.
     console.Say("");
-    console.Say("Communicating with Boot Loader ... ");
-    console.Say("Downloading code ... ");
+    console.Say(status::kCommunicating);
+    console.Say(status::kDownloadingCode);
     const HexSummary summary = SummarizeImage(session.State().image);
     FlashReporter reporter(console, session.Trace(), summary.lineBytes,
                            console.errIsTerminal && !invocation.verbose);
@@ -87,7 +88,7 @@ int FlashUnit(const Invocation& invocation, const Console& console, UnitSession&
     for (const std::string& line : lines) console.Say(line);
 
     if (!downloaded.Ok()) {
-        console.Say("ERROR downloading code!");
+        console.Say(status::kDownloadFailed);
         const int code = session.ReportFailure(downloaded.exchange);
         session.Disconnect();
         return code;
@@ -102,7 +103,7 @@ int FlashUnit(const Invocation& invocation, const Console& console, UnitSession&
                             (lines.empty() ? std::string() : lines.back()));
         return kExitUnit;
     }
-    console.Say("Code download complete");
+    console.Say(status::kDownloadComplete);
     session.Disconnect();
     return kExitDone;
 }

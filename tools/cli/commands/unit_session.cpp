@@ -6,6 +6,7 @@
 #include "tools/cli/output/text_encoding.h"
 #include "tools/cli/ports/open_error.h"
 #include "tools/cli/stop_signals.h"
+#include "unit/status_lines.h"
 #include "unit/version_line.h"
 
 namespace korvalith::cli {
@@ -60,7 +61,7 @@ int UnitSession::Connect() {
     open_ = true;
     const std::string via =
         invocation_.port.number ? "comm port " + std::to_string(invocation_.port.number) : device_;
-    console_.Say("Connected to Korvalith unit via " + via);
+    console_.Say(status::kConnectedVia + via);
     console_.Say(PrintableLatin1(ComposeVersionLine(session_.CurrentVersionBytes())));
     return kExitDone;
 }
@@ -72,7 +73,7 @@ void UnitSession::Disconnect() {
     if (!stopped) (void)session_.DisconnectUnit();
     session_.ClosePort();
     trace_.FlushVerbose();
-    if (!stopped) console_.Say("Disconnected from Korvalith unit");
+    if (!stopped) console_.Say(status::kDisconnected);
 }
 
 void UnitSession::WhenStopped(std::string operation, std::string state) {
