@@ -41,7 +41,7 @@ bool Rfc2217Device::SetUp(std::chrono::milliseconds timeout, OpenError& error) {
     // The client speaks first: a server may wait to be asked.
     pending_ = client_.Start();
     int got = 1;
-    while (client_.GetStage() == ComPortClient::Stage::kNegotiating && fault_.empty()) {
+    while (client_.GetStage() == Rfc2217Negotiation::Stage::kNegotiating && fault_.empty()) {
         // Each request goes out whole before anything more is read, so that
         // every answer read after it comes after its request.
         const bool sent = Flush(deadline);
@@ -61,7 +61,7 @@ bool Rfc2217Device::SetUp(std::chrono::milliseconds timeout, OpenError& error) {
         return false;
     }
     switch (client_.GetStage()) {
-    case ComPortClient::Stage::kReady:
+    case Rfc2217Negotiation::Stage::kReady:
         FlushNow();
         if (!fault_.empty()) {
             error = {OpenFailure::kOther, 0, fault_};
@@ -69,10 +69,10 @@ bool Rfc2217Device::SetUp(std::chrono::milliseconds timeout, OpenError& error) {
         }
         error = {};
         return true;
-    case ComPortClient::Stage::kRefused:
+    case Rfc2217Negotiation::Stage::kRefused:
         error = {OpenFailure::kSettingsRefused, 0, client_.Refusal()};
         return false;
-    case ComPortClient::Stage::kNegotiating:
+    case Rfc2217Negotiation::Stage::kNegotiating:
         break;
     }
     if (got < 0) {
@@ -101,7 +101,7 @@ int Rfc2217Device::Take(Clock::time_point deadline, std::size_t most) {
 void Rfc2217Device::Decode(const std::uint8_t* bytes, std::size_t n) {
     ByteVector data;
     std::vector<TelnetEvent> events;
-    if (client_.GetStage() != ComPortClient::Stage::kNegotiating) {
+    if (client_.GetStage() != Rfc2217Negotiation::Stage::kNegotiating) {
         decoder_.Feed(bytes, n, data, events);
         for (const TelnetEvent& event : events) client_.Handle(event, pending_);
         Keep(data);

@@ -17,7 +17,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_unit.h"
 #include "tools/cli/ports/port_access.h"
-#include "tools/cli/ports/port_assign.h"
+#include "tools/cli/ports/stored_device_name.h"
 #include "unit/protocol_bytes.h"
 
 namespace korvalith::test {

@@ -9,9 +9,9 @@
 #include "tools/cli/files/firmware_file.h"
 #include "tools/cli/files/hex_problems.h"
 #include "tools/cli/files/hex_summary.h"
+#include "tools/cli/output/attempt_log.h"
 #include "tools/cli/output/flash_progress.h"
 #include "tools/cli/output/json_output.h"
-#include "tools/cli/output/unit_log.h"
 #include "tools/cli/ports/port_list.h"
 #include "unit/programming.h"
 

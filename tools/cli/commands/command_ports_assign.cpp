@@ -8,7 +8,7 @@
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/output/json_output.h"
 #include "tools/cli/output/text_encoding.h"
-#include "tools/cli/ports/port_assign.h"
+#include "tools/cli/ports/stored_device_name.h"
 #include "tools/common/whole_file.h"
 
 namespace korvalith::cli {

@@ -3,9 +3,9 @@
 #include "tools/cli/commands/commands.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/files/file_subject.h"
+#include "tools/cli/output/attempt_log.h"
 #include "tools/cli/output/json_output.h"
 #include "tools/cli/output/text_encoding.h"
-#include "tools/cli/output/unit_log.h"
 
 namespace korvalith::cli {
 namespace {
@@ -83,7 +83,7 @@ int RunCli(const std::vector<std::string>& args, const Console& console) {
         return kExitUsage;
     }
 
-    UnitLog log;
+    AttemptLog log;
     if (std::string error; !invocation.logFile.empty() && !log.Open(invocation.logFile, error)) {
         // Refused before any port is opened: a run that can't be recorded
         // must not happen.

@@ -1,5 +1,5 @@
 #include "tools/cli/ports/com_port_name.h"
-#include "tools/cli/ports/port_assign.h"
+#include "tools/cli/ports/stored_device_name.h"
 
 namespace korvalith::cli {
 

@@ -7,7 +7,7 @@
 
 #include <sys/stat.h>
 
-#include "tools/cli/ports/port_assign.h"
+#include "tools/cli/ports/stored_device_name.h"
 
 namespace korvalith::cli {
 namespace {
