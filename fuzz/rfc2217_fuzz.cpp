@@ -114,7 +114,7 @@ public:
     const std::vector<Call>& Calls() const { return calls_; }
 
     int Receive(std::uint8_t* buffer, int n, Clock::time_point) override {
-        if (device_) FUZZ_CHECK(device_->Queued() <= Rfc2217Device::kMaxQueued);
+        if (device_) FUZZ_CHECK(device_->Queued() <= kMaxUnreadNetworkBytes);
         if (lost_) return -1;
         while (left_.empty()) {
             Script::Step step = script_.Next();
@@ -287,7 +287,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(r.count >= 0 && r.count <= n);
         FUZZ_CHECK(r.Done() == (r.count > 0));
         read.insert(read.end(), buffer, buffer + r.count);
-        FUZZ_CHECK(device.Queued() <= Rfc2217Device::kMaxQueued);
+        FUZZ_CHECK(device.Queued() <= kMaxUnreadNetworkBytes);
         if (r.outcome == IoOutcome::kLost) break;
     }
     FUZZ_CHECK(device.Lost());

@@ -1,7 +1,6 @@
 #include "link/net/open_network_device.h"
 
-#include <chrono>
-
+#include "link/limits.h"
 #include "link/net/net_address.h"
 #include "link/net/raw_tcp_device.h"
 #include "link/net/rfc2217_device.h"
@@ -9,13 +8,6 @@
 
 namespace korvalith::net {
 namespace {
-
-using std::chrono::milliseconds;
-
-// A device server on a production line answers within milliseconds; one that
-// takes seconds is not there. The connect's time covers the name lookup.
-constexpr milliseconds kConnectTimeout{5000};
-constexpr milliseconds kSettingsTimeout{3000};
 
 OpenFailure KindOf(ConnectFailure failure) {
     switch (failure) {
@@ -45,7 +37,7 @@ std::unique_ptr<PortDevice> OpenNetworkDevice(const std::string& name, OpenError
         return nullptr;
     }
     ConnectError failure;
-    auto stream = TcpStream::Connect(address->host, address->port, kConnectTimeout, failure);
+    auto stream = TcpStream::Connect(address->host, address->port, kNetworkConnectTimeout, failure);
     if (!stream) {
         error = {KindOf(failure.kind), failure.systemCode, failure.detail};
         return nullptr;
@@ -54,7 +46,7 @@ std::unique_ptr<PortDevice> OpenNetworkDevice(const std::string& name, OpenError
         error = {};
         return RawTcpDevice::Open(std::move(stream));
     }
-    return Rfc2217Device::Open(std::move(stream), kSettingsTimeout, error);
+    return Rfc2217Device::Open(std::move(stream), kRfc2217SetUpTimeout, error);
 }
 
 }  // namespace korvalith::net

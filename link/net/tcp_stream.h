@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "link/limits.h"
 #include "link/net/net_stream.h"
 
 namespace korvalith::net {
@@ -31,7 +32,7 @@ public:
                                               ConnectError& error);
 
     // Closes without losing what was written: the sending side is shut down
-    // first and the peer given a short while (kCloseWait at most, however
+    // first and the peer given a short while (kNetworkCloseWait at most, however
     // much it still sends) to take the bytes.
     ~TcpStream() override;
     TcpStream(const TcpStream&) = delete;
@@ -40,8 +41,6 @@ public:
     int Receive(std::uint8_t* buffer, int n, Clock::time_point deadline) override;
     int Send(const std::uint8_t* bytes, int n, Clock::time_point deadline) override;
     bool Lost() const override { return lost_; }
-
-    static constexpr std::chrono::milliseconds kCloseWait{250};
 
 private:
     explicit TcpStream(std::intptr_t handle) : handle_(handle) {}

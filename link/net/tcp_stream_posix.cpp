@@ -176,9 +176,9 @@ TcpStream::~TcpStream() {
         // Reading on until the peer hangs up keeps our close from resetting
         // the connection over unread bytes, which could throw away the last
         // ones we sent before the peer took them. A peer that keeps sending
-        // gets no more than kCloseWait; after a stop, nothing more goes out
+        // gets no more than kNetworkCloseWait; after a stop, nothing more goes out
         // that would need it.
-        const auto deadline = Clock::now() + kCloseWait;
+        const auto deadline = Clock::now() + kNetworkCloseWait;
         std::uint8_t discard[4096];
         while (!NetworkWaitsStopped() && Clock::now() < deadline &&
                Receive(discard, sizeof discard, deadline) > 0) {

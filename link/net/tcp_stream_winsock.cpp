@@ -196,9 +196,9 @@ TcpStream::~TcpStream() {
     if (!lost_ && shutdown(s, SD_SEND) == 0) {
         // Reading on until the peer hangs up keeps our close from resetting
         // the connection over unread bytes. A peer that keeps sending gets no
-        // more than kCloseWait; after a stop, nothing more goes out that would
+        // more than kNetworkCloseWait; after a stop, nothing more goes out that would
         // need it.
-        const auto deadline = Clock::now() + kCloseWait;
+        const auto deadline = Clock::now() + kNetworkCloseWait;
         std::uint8_t discard[4096];
         while (!NetworkWaitsStopped() && Clock::now() < deadline &&
                Receive(discard, sizeof discard, deadline) > 0) {

@@ -187,7 +187,7 @@ TEST(Rfc2217Device, AReadTakesNoMoreThanTheQueueHolds) {
         const IoResult r = device->Read(chunk, n);
         ASSERT_TRUE(r.Done());
         got.insert(got.end(), chunk, chunk + r.count);
-        EXPECT_LE(device->Queued(), Rfc2217Device::kMaxQueued);
+        EXPECT_LE(device->Queued(), kMaxUnreadNetworkBytes);
     }
     const ByteVector rest = ReadAll(*device, sent.size() - got.size());
     got.insert(got.end(), rest.begin(), rest.end());
