@@ -2,8 +2,7 @@
 
 #include "link/limits.h"
 #include "link/net/net_address.h"
-#include "link/net/raw_tcp_device.h"
-#include "link/net/rfc2217_device.h"
+#include "link/net/network_kinds.h"
 #include "link/net/tcp_stream.h"
 
 namespace korvalith::net {
@@ -42,11 +41,7 @@ std::unique_ptr<PortDevice> OpenNetworkDevice(const std::string& name, OpenError
         error = {KindOf(failure.kind), failure.systemCode, failure.detail};
         return nullptr;
     }
-    if (address->scheme == NetScheme::kRawTcp) {
-        error = {};
-        return RawTcpDevice::Open(std::move(stream));
-    }
-    return Rfc2217Device::Open(std::move(stream), kRfc2217SetUpTimeout, error);
+    return address->kind->open(std::move(stream), error);
 }
 
 }  // namespace korvalith::net

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "link/net/network_kinds.h"
 #include "tools/cli/report/utc_time.h"
 #include "tools/common/command_line_style.h"
 
@@ -12,12 +13,12 @@ namespace korvalith::cli {
 namespace {
 
 // The devices --port takes and where an assignment is kept, as this system
-// names them.
+// names them; the network kinds come from their table, one a line.
 #ifdef _WIN32
-constexpr const char* kDeviceText =
+constexpr const char* kDeviceTextHead =
     R"(DEVICE is a COM port (COM3, COM12, \\.\COM12), a device server on the
-network (tcp://HOST:PORT for the line's bytes as they are,
-rfc2217://HOST:PORT for telnet with the com port option), or 1 or 2 for
+network ()";
+constexpr const char* kDeviceTextTail = R"(), or 1 or 2 for
 Port 1 / Port 2. Default: 1. Port 1 opens KORVALITH_PORT1 when it is set,
 else what ports assign put in %APPDATA%\korvalith\ports.conf, else what
 %PROGRAMDATA%\korvalith\ports.conf says, else COM1; Port 2 likewise
@@ -26,10 +27,10 @@ else what ports assign put in %APPDATA%\korvalith\ports.conf, else what
 an error, never passed over.
 )";
 #else
-constexpr const char* kDeviceText =
+constexpr const char* kDeviceTextHead =
     R"(DEVICE is a path (/dev/ttyUSB0, /dev/serial/by-id/...), a device server
-on the network (tcp://HOST:PORT for the line's bytes as they are,
-rfc2217://HOST:PORT for telnet with the com port option), or 1 or 2 for
+on the network ()";
+constexpr const char* kDeviceTextTail = R"(), or 1 or 2 for
 Port 1 / Port 2. Default: 1. Port 1 opens KORVALITH_PORT1 when it is set,
 else what ports assign put in the user's ports.conf, else what
 /etc/korvalith/ports.conf says, else /dev/ttyS0; Port 2 likewise
@@ -196,7 +197,7 @@ struct Parser {
         tools::ApplyCommandLineStyle(app);
         app.fallthrough();
         app.allow_extras();
-        app.footer(std::string(kDeviceText) + kExitText);
+        app.footer(kDeviceTextHead + net::NetworkKindsHelp(",\n") + kDeviceTextTail + kExitText);
         app.add_option("-p,--port", ports,
                        "the unit's serial device (DEVICE below); flash\nand info take several, "
                        "one unit each, at once")

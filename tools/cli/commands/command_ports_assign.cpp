@@ -44,14 +44,7 @@ std::string DeviceRefusal(const std::string& device) {
     if (const std::string refusal = DeviceNameRefusal(device); !refusal.empty()) {
         return "the device name " + refusal;
     }
-    if (net::IsNetworkDeviceName(device)) {
-        std::string why;
-        return net::ParseNetAddress(device, why) ? "" : why;
-    }
-    if (device.find("://") != std::string::npos) {
-        return "not a network address this tool opens (tcp://HOST:PORT, rfc2217://HOST:PORT)";
-    }
-    return "";
+    return net::NetworkNameRefusal(device);
 }
 
 // The user's file as it is now: empty when there is none; nullopt after the
