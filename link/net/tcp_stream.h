@@ -20,8 +20,9 @@ struct ConnectError {
 };
 
 // One connected TCP stream, with every socket call of the program behind it
-// (a platform's socket layer stays in this class's source file). Every wait
-// ends at its deadline or at a stop (StopNetworkWaits). Not thread-safe.
+// (a platform's socket layer stays in one source file per platform; Connect's
+// sequence, the same on each, in tcp_connect.cpp). Every wait ends at its
+// deadline or at a stop (StopNetworkWaits). Not thread-safe.
 class TcpStream final : public NetStream {
 public:
     // Resolves host and connects to the first address that takes the
