@@ -1,17 +1,20 @@
 // The limits the README, CONTRIBUTING and the man page state, against the
 // constants the code keeps them in: a figure changed on one side only fails
-// here, naming the sentence.
+// here, naming the sentence. Likewise the network device kinds they list,
+// against the table the tool reads.
 
 #include "link/limits.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 
+#include "link/net/network_kinds.h"
 #include "tools/cli/limits.h"
 #include "unit/limits.h"
 
@@ -39,6 +42,14 @@ std::string FlowedText(const std::string& relativePath) {
         flowed += c;
     }
     return flowed;
+}
+
+// A failure names the document and the sentence, not the whole document.
+bool Holds(const std::string& text, const std::string& sentence) {
+    return text.find(sentence) != std::string::npos;
+}
+bool States(const char* document, const std::string& sentence) {
+    return Holds(FlowedText(document), sentence);
 }
 
 std::string Seconds(milliseconds time) {
@@ -112,8 +123,27 @@ TEST(StatedLimits, TheDocumentsGiveTheFiguresTheCodeKeeps) {
                                               std::to_string(cli::kReportMaxFailuresListed)},
     };
     for (const auto& [document, sentence] : stated) {
-        EXPECT_THAT(FlowedText(document), testing::HasSubstr(sentence)) << document;
+        EXPECT_TRUE(States(document, sentence)) << document << " does not say: " << sentence;
     }
+}
+
+// A kind added to the table is listed where a user looks for the names --port
+// takes, and a kind listed there is one the table has.
+TEST(StatedKinds, TheDocumentsListEveryNetworkKindOfTheTable) {
+    const std::string readme = FlowedText("README.md");
+    const std::string page = FlowedText("tools/cli/korvalith-cli.1.scd");
+    const std::string windows = FlowedText("tools/cli/windows/README.txt");
+    const std::regex row(R"(\| `[a-z0-9]+://HOST:PORT` \|)");
+    const auto readmeRows = std::distance(std::sregex_iterator(readme.begin(), readme.end(), row),
+                                          std::sregex_iterator());
+    for (const net::NetworkKind& kind : net::NetworkKinds()) {
+        const std::string scheme(kind.scheme);
+        EXPECT_TRUE(Holds(readme, "| `" + scheme + "HOST:PORT` |")) << "README.md lacks " << scheme;
+        EXPECT_TRUE(Holds(page, "*" + scheme + "*_HOST_:_PORT_"))
+            << "the man page lacks " << scheme;
+        EXPECT_TRUE(Holds(windows, scheme + "HOST:PORT")) << "the Windows README lacks " << scheme;
+    }
+    EXPECT_EQ(static_cast<std::size_t>(readmeRows), net::NetworkKinds().size());
 }
 
 }  // namespace
