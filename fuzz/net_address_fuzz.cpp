@@ -7,6 +7,7 @@
 #include <string>
 
 #include "link/net/net_address.h"
+#include "link/net/network_kinds.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(IsNetworkDeviceName(name));
+    FUZZ_CHECK(address->kind != nullptr && name.starts_with(address->kind->scheme));
 
     FUZZ_CHECK(!address->port.empty() && address->port.size() <= 5);
     for (char c : address->port) FUZZ_CHECK(c >= '0' && c <= '9');
@@ -42,13 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const bool ipv6 = address->host.find(':') != std::string::npos;
-    const std::string again =
-        std::string(address->scheme == NetScheme::kRfc2217 ? "rfc2217://" : "tcp://") +
-        (ipv6 ? "[" + address->host + "]" : address->host) + ":" + address->port;
+    const std::string again = std::string(address->kind->scheme) +
+                              (ipv6 ? "[" + address->host + "]" : address->host) + ":" +
+                              address->port;
     std::string whyNot;
     const auto reparsed = ParseNetAddress(again, whyNot);
     FUZZ_CHECK(reparsed);
-    FUZZ_CHECK(reparsed->scheme == address->scheme);
+    FUZZ_CHECK(reparsed->kind == address->kind);
     FUZZ_CHECK(reparsed->host == address->host);
     FUZZ_CHECK(reparsed->port == address->port);
     return 0;

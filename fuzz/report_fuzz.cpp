@@ -11,7 +11,7 @@
 
 #include "tools/cli/report/html_report.h"
 #include "tools/cli/report/json_report.h"
-#include "tools/cli/report/log_reading.h"
+#include "tools/cli/report/log_to_summary.h"
 #include "tools/cli/report/report_rows.h"
 #include "tools/cli/report/text_report.h"
 

@@ -18,8 +18,8 @@
 #include <optional>
 #include <vector>
 
-#include "link/net/com_port_client.h"
 #include "link/net/rfc2217_device.h"
+#include "link/net/rfc2217_negotiation.h"
 #include "link/net/telnet_codec.h"
 
 namespace {
@@ -43,7 +43,7 @@ const std::array<ByteVector, 6>& Requests() {
 ByteVector RightAnswers() {
     ByteVector wire;
     for (ByteVector answer : Requests()) {
-        answer[0] = static_cast<std::uint8_t>(answer[0] + ComPortClient::kServerOffset);
+        answer[0] = static_cast<std::uint8_t>(answer[0] + Rfc2217Negotiation::kServerOffset);
         AppendSubnegotiation(kComPort, answer, wire);
     }
     return wire;
@@ -114,7 +114,7 @@ public:
     const std::vector<Call>& Calls() const { return calls_; }
 
     int Receive(std::uint8_t* buffer, int n, Clock::time_point) override {
-        if (device_) FUZZ_CHECK(device_->Queued() <= Rfc2217Device::kMaxQueued);
+        if (device_) FUZZ_CHECK(device_->Queued() <= kMaxUnreadNetworkBytes);
         if (lost_) return -1;
         while (left_.empty()) {
             Script::Step step = script_.Next();
@@ -207,7 +207,7 @@ Watch WatchWire(const std::vector<Call>& calls, std::size_t openCalls) {
                     !e.payload.empty()) {
                     for (std::size_t r = 0; r < 6; ++r) {
                         const ByteVector& asked = Requests()[r];
-                        if (e.payload[0] != asked[0] + ComPortClient::kServerOffset ||
+                        if (e.payload[0] != asked[0] + Rfc2217Negotiation::kServerOffset ||
                             !requestSent[r] || *requestSent[r] >= call || firstAnswerRight[r])
                             continue;
                         firstAnswerRight[r] = ByteVector(e.payload.begin() + 1, e.payload.end()) ==
@@ -231,10 +231,10 @@ Watch WatchWire(const std::vector<Call>& calls, std::size_t openCalls) {
 // The set-up on its own, over the same pieces: once ready or refused it
 // stays so, whatever comes after.
 void CheckStagesAreFinal(const std::vector<Call>& calls) {
-    ComPortClient client;
+    Rfc2217Negotiation client;
     ByteVector out = client.Start();
     TelnetDecoder decoder;
-    auto settled = ComPortClient::Stage::kNegotiating;
+    auto settled = Rfc2217Negotiation::Stage::kNegotiating;
     for (const Call& call : calls) {
         if (!call.receive) {
             client.Sent();
@@ -245,10 +245,11 @@ void CheckStagesAreFinal(const std::vector<Call>& calls) {
         decoder.Feed(call.bytes.data(), call.bytes.size(), data, events);
         for (const TelnetEvent& e : events) {
             client.Handle(e, out);
-            if (settled != ComPortClient::Stage::kNegotiating)
+            if (settled != Rfc2217Negotiation::Stage::kNegotiating)
                 FUZZ_CHECK(client.GetStage() == settled);
             settled = client.GetStage();
-            if (settled == ComPortClient::Stage::kRefused) FUZZ_CHECK(!client.Refusal().empty());
+            if (settled == Rfc2217Negotiation::Stage::kRefused)
+                FUZZ_CHECK(!client.Refusal().empty());
         }
     }
 }
@@ -286,7 +287,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(r.count >= 0 && r.count <= n);
         FUZZ_CHECK(r.Done() == (r.count > 0));
         read.insert(read.end(), buffer, buffer + r.count);
-        FUZZ_CHECK(device.Queued() <= Rfc2217Device::kMaxQueued);
+        FUZZ_CHECK(device.Queued() <= kMaxUnreadNetworkBytes);
         if (r.outcome == IoOutcome::kLost) break;
     }
     FUZZ_CHECK(device.Lost());

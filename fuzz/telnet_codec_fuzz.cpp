@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Nothing comes out of thin air, and no payload passes its bound.
     FUZZ_CHECK(whole.data.size() <= wire.size());
     for (const TelnetEvent& e : whole.events) {
-        FUZZ_CHECK(e.payload.size() <= TelnetDecoder::kMaxPayload);
+        FUZZ_CHECK(e.payload.size() <= korvalith::kMaxSubnegotiationBytes);
         if (e.kind != TelnetEvent::Kind::kSubnegotiation) FUZZ_CHECK(e.payload.empty());
     }
 
@@ -79,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // option: two events carrying exactly that.
     const std::uint8_t option = wire.empty() ? 0 : wire[0];
     const ByteVector payload(wire.begin(),
-                             wire.begin() + static_cast<std::ptrdiff_t>(
-                                                std::min(wire.size(), TelnetDecoder::kMaxPayload)));
+                             wire.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                wire.size(), korvalith::kMaxSubnegotiationBytes)));
     ByteVector framed;
     AppendSubnegotiation(option, payload, framed);
     AppendOption(telnet::kWill, option, framed);

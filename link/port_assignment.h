@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link/file_trust.h"
+#include "link/limits.h"
 
 namespace korvalith {
 
@@ -107,9 +108,6 @@ struct FileText {
     // the folder /home/tech/.config can't be searched: Permission denied"
     std::string reason;
 };
-
-// An assignment file holds a few lines; anything longer is no assignment file.
-inline constexpr std::size_t kMaxPortsFileSize = 64 * 1024;
 
 // Reads an assignment file whole: a regular file of at most kMaxPortsFileSize
 // bytes. Never throws, never waits on a pipe.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "unit/limits.h"
+
 namespace korvalith {
 
 // Why a load gave 0.
@@ -41,12 +43,6 @@ struct SkippedRecord {
     unsigned address = 0;   // the record's 16-bit address field
     std::size_t bytes = 0;  // data bytes on the line
 };
-
-// The most a firmware file may hold. A HEX file of the whole 64 KiB memory
-// takes some 180 KiB, so nothing near this is ever a firmware file: /dev/zero,
-// a pipe that never ends, a disk image picked by mistake. Past it the load
-// stops and fails.
-inline constexpr std::size_t kMaxHexFileBytes = 16 * 1024 * 1024;
 
 // How many damaged records and lines passed over a load keeps, each; the
 // rest are only counted.

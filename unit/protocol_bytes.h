@@ -22,6 +22,36 @@ inline constexpr unsigned char SET_APP_VALID = 0xE4;    // PC, after STX: two st
 inline constexpr unsigned char PMEM_DATA_ERASE = 0xE5;  // PC, after STX
 inline constexpr unsigned char JUMP = 0xE7;             // PC, after STX
 
+// The name of each byte above as the failure texts, the virtual unit's log and
+// the tests give it: the one place a protocol byte is named.
+struct ProtocolByte {
+    unsigned char byte;
+    const char* name;
+};
+inline constexpr ProtocolByte kProtocolBytes[] = {
+    {STX, "STX"},
+    {ACK, "ACK"},
+    {NAK, "NAK"},
+    {CONNECT, "CONNECT"},
+    {CONNECT_REPLY, "CONNECT_REPLY"},
+    {DISCONNECT, "DISCONNECT"},
+    {CONFIG_UPLOAD, "CONFIG_UPLOAD"},
+    {CONFIG_DATA, "CONFIG_DATA"},
+    {CONFIG_RESTORE, "CONFIG_RESTORE"},
+    {PROGRAM_WRITE, "PROGRAM_WRITE"},
+    {SET_APP_VALID, "SET_APP_VALID"},
+    {PMEM_DATA_ERASE, "PMEM_DATA_ERASE"},
+    {JUMP, "JUMP"},
+};
+
+// The byte's name; nullptr for a byte the protocol does not name.
+constexpr const char* NameOf(unsigned char byte) {
+    for (const ProtocolByte& named : kProtocolBytes) {
+        if (named.byte == byte) return named.name;
+    }
+    return nullptr;
+}
+
 inline constexpr int kVersionByteCount = 4;
 inline constexpr int kPacketHeaderSize = 6;  // STX, PROGRAM_WRITE, address high, low, n, checksum
 inline constexpr int kPacketMaxData = 32;

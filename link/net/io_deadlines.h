@@ -2,17 +2,17 @@
 
 #include <chrono>
 
+#include "link/limits.h"
 #include "link/net/net_stream.h"
 
 namespace korvalith::net {
 
-// The read rule and the write rule of a local port, as deadlines from now: the
-// first byte within 250 ms; n bytes written within 250 ms + n ms.
+// The read rule and the write rule of a local port, as deadlines from now.
 inline NetStream::Clock::time_point ReadDeadline() {
-    return NetStream::Clock::now() + std::chrono::milliseconds(250);
+    return NetStream::Clock::now() + kReadFirstByteTimeout;
 }
 inline NetStream::Clock::time_point WriteDeadline(int n) {
-    return NetStream::Clock::now() + std::chrono::milliseconds(250) + std::chrono::milliseconds(n);
+    return NetStream::Clock::now() + kWriteTimeoutBase + kWriteTimeoutPerByte * n;
 }
 
 }  // namespace korvalith::net

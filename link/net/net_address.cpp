@@ -4,11 +4,10 @@
 #include <cctype>
 #include <string_view>
 
+#include "link/net/network_kinds.h"
+
 namespace korvalith::net {
 namespace {
-
-constexpr const char* kTcpPrefix = "tcp://";
-constexpr const char* kRfc2217Prefix = "rfc2217://";
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
@@ -24,23 +23,27 @@ bool ValidPort(const std::string& port) {
 
 }  // namespace
 
-bool IsNetworkDeviceName(const std::string& name) {
-    return StartsWith(name, kTcpPrefix) || StartsWith(name, kRfc2217Prefix);
+bool IsNetworkDeviceName(const std::string& name) { return NetworkKindOf(name) != nullptr; }
+
+std::string NetworkNameRefusal(const std::string& name) {
+    if (IsNetworkDeviceName(name)) {
+        std::string why;
+        return ParseNetAddress(name, why) ? "" : why;
+    }
+    if (name.find("://") != std::string::npos) {
+        return "not a network address this tool opens (" + NetworkAddressForms(", ") + ")";
+    }
+    return "";
 }
 
 std::optional<NetAddress> ParseNetAddress(const std::string& name, std::string& why) {
     NetAddress address;
-    std::string rest;
-    if (StartsWith(name, kTcpPrefix)) {
-        address.scheme = NetScheme::kRawTcp;
-        rest = name.substr(std::string(kTcpPrefix).size());
-    } else if (StartsWith(name, kRfc2217Prefix)) {
-        address.scheme = NetScheme::kRfc2217;
-        rest = name.substr(std::string(kRfc2217Prefix).size());
-    } else {
-        why = "not a network address (tcp://HOST:PORT or rfc2217://HOST:PORT)";
+    address.kind = NetworkKindOf(name);
+    if (!address.kind) {
+        why = "not a network address (" + NetworkAddressForms(" or ") + ")";
         return std::nullopt;
     }
+    const std::string rest = name.substr(address.kind->scheme.size());
 
     std::string::size_type portColon;
     if (StartsWith(rest, "[")) {

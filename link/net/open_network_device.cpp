@@ -1,21 +1,12 @@
 #include "link/net/open_network_device.h"
 
-#include <chrono>
-
+#include "link/limits.h"
 #include "link/net/net_address.h"
-#include "link/net/raw_tcp_device.h"
-#include "link/net/rfc2217_device.h"
+#include "link/net/network_kinds.h"
 #include "link/net/tcp_stream.h"
 
 namespace korvalith::net {
 namespace {
-
-using std::chrono::milliseconds;
-
-// A device server on a production line answers within milliseconds; one that
-// takes seconds is not there. The connect's time covers the name lookup.
-constexpr milliseconds kConnectTimeout{5000};
-constexpr milliseconds kSettingsTimeout{3000};
 
 OpenFailure KindOf(ConnectFailure failure) {
     switch (failure) {
@@ -45,16 +36,12 @@ std::unique_ptr<PortDevice> OpenNetworkDevice(const std::string& name, OpenError
         return nullptr;
     }
     ConnectError failure;
-    auto stream = TcpStream::Connect(address->host, address->port, kConnectTimeout, failure);
+    auto stream = TcpStream::Connect(address->host, address->port, kNetworkConnectTimeout, failure);
     if (!stream) {
         error = {KindOf(failure.kind), failure.systemCode, failure.detail};
         return nullptr;
     }
-    if (address->scheme == NetScheme::kRawTcp) {
-        error = {};
-        return RawTcpDevice::Open(std::move(stream));
-    }
-    return Rfc2217Device::Open(std::move(stream), kSettingsTimeout, error);
+    return address->kind->open(std::move(stream), error);
 }
 
 }  // namespace korvalith::net

@@ -7,7 +7,7 @@
 
 namespace korvalith::net {
 
-// Opens tcp://HOST:PORT or rfc2217://HOST:PORT. Connecting gives up after a
+// Opens a device of one of the NetworkKinds. Connecting gives up after a
 // bounded time; nullptr with `error` saying why: a malformed address, the
 // host name not found, the connection refused, no route, timed out, or (over
 // RFC 2217) the device server refusing the line settings.

@@ -11,7 +11,7 @@ std::unique_ptr<RawTcpDevice> RawTcpDevice::Open(std::unique_ptr<NetStream> stre
     std::uint8_t stale[4096];
     int dropped = 0;
     int got = 0;
-    while (dropped < kMaxDropped &&
+    while (dropped < kMaxDroppedAtOpen &&
            (got = device->stream_->Receive(stale, sizeof stale, NetStream::Clock::now())) > 0) {
         dropped += got;
     }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "link/limits.h"
 #include "link/net/net_stream.h"
 #include "link/port_device.h"
 
@@ -11,10 +12,6 @@ namespace korvalith::net {
 // server at the other end owns the line settings.
 class RawTcpDevice final : public PortDevice {
 public:
-    // The most bytes dropped at open: a server that sends on and on gets
-    // no more than this read from it before the link starts.
-    static constexpr int kMaxDropped = 64 * 1024;
-
     // The device on a fresh connection, with what the server has sent already
     // dropped, as the purge of a local port drops what waited on the line.
     // Nothing more is waited for.

@@ -12,7 +12,6 @@ namespace {
 using Clock = NetStream::Clock;
 
 constexpr std::size_t kReceiveChunk = 1024;
-constexpr std::size_t kMaxSpoken = 120;
 
 std::string Printable(const std::string& text) {
     std::string line;
@@ -41,7 +40,7 @@ bool Rfc2217Device::SetUp(std::chrono::milliseconds timeout, OpenError& error) {
     // The client speaks first: a server may wait to be asked.
     pending_ = client_.Start();
     int got = 1;
-    while (client_.GetStage() == ComPortClient::Stage::kNegotiating && fault_.empty()) {
+    while (client_.GetStage() == Rfc2217Negotiation::Stage::kNegotiating && fault_.empty()) {
         // Each request goes out whole before anything more is read, so that
         // every answer read after it comes after its request.
         const bool sent = Flush(deadline);
@@ -61,7 +60,7 @@ bool Rfc2217Device::SetUp(std::chrono::milliseconds timeout, OpenError& error) {
         return false;
     }
     switch (client_.GetStage()) {
-    case ComPortClient::Stage::kReady:
+    case Rfc2217Negotiation::Stage::kReady:
         FlushNow();
         if (!fault_.empty()) {
             error = {OpenFailure::kOther, 0, fault_};
@@ -69,10 +68,10 @@ bool Rfc2217Device::SetUp(std::chrono::milliseconds timeout, OpenError& error) {
         }
         error = {};
         return true;
-    case ComPortClient::Stage::kRefused:
+    case Rfc2217Negotiation::Stage::kRefused:
         error = {OpenFailure::kSettingsRefused, 0, client_.Refusal()};
         return false;
-    case ComPortClient::Stage::kNegotiating:
+    case Rfc2217Negotiation::Stage::kNegotiating:
         break;
     }
     if (got < 0) {
@@ -101,7 +100,7 @@ int Rfc2217Device::Take(Clock::time_point deadline, std::size_t most) {
 void Rfc2217Device::Decode(const std::uint8_t* bytes, std::size_t n) {
     ByteVector data;
     std::vector<TelnetEvent> events;
-    if (client_.GetStage() != ComPortClient::Stage::kNegotiating) {
+    if (client_.GetStage() != Rfc2217Negotiation::Stage::kNegotiating) {
         decoder_.Feed(bytes, n, data, events);
         for (const TelnetEvent& event : events) client_.Handle(event, pending_);
         Keep(data);
@@ -118,20 +117,20 @@ void Rfc2217Device::Decode(const std::uint8_t* bytes, std::size_t n) {
             if (data.empty()) continue;
             if (client_.Purged()) {
                 Keep(data);
-            } else if (spoken_.size() < kMaxSpoken) {
+            } else if (spoken_.size() < kMaxServerWordsKept) {
                 spoken_ += static_cast<char>(data[0]);
             }
         }
     }
     if (decoder_.Overlong()) {
         Break("the device server sent a subnegotiation longer than " +
-              std::to_string(TelnetDecoder::kMaxPayload) + " bytes");
+              std::to_string(kMaxSubnegotiationBytes) + " bytes");
     }
 }
 
 void Rfc2217Device::Keep(const ByteVector& data) {
-    if (data_.size() + data.size() > kMaxQueued) {
-        Break("the device server sent more than " + std::to_string(kMaxQueued) +
+    if (data_.size() + data.size() > kMaxUnreadNetworkBytes) {
+        Break("the device server sent more than " + std::to_string(kMaxUnreadNetworkBytes) +
               " bytes that nobody read");
         return;
     }
@@ -148,7 +147,7 @@ bool Rfc2217Device::Flush(Clock::time_point deadline) {
 }
 
 void Rfc2217Device::FlushNow() {
-    if (!Flush(Clock::now()) && pending_.size() > kMaxPending && !stream_->Lost()) {
+    if (!Flush(Clock::now()) && pending_.size() > kMaxPendingOptionAnswers && !stream_->Lost()) {
         Break("the device server does not take the answers to its option requests");
     }
 }
@@ -163,13 +162,13 @@ IoResult Rfc2217Device::Read(unsigned char* buffer, int n) {
     // What waits in the socket is taken as well, without waiting; no more is
     // taken than the queue has room for.
     int got = 1;
-    if (data_.size() < kMaxQueued) {
-        got = Take(data_.empty() ? deadline : Clock::now(), kMaxQueued - data_.size());
+    if (data_.size() < kMaxUnreadNetworkBytes) {
+        got = Take(data_.empty() ? deadline : Clock::now(), kMaxUnreadNetworkBytes - data_.size());
         FlushNow();
     }
     // Option traffic alone is no data: wait on for it until the deadline.
     while (got > 0 && fault_.empty() && data_.empty() && Clock::now() < deadline) {
-        got = Take(deadline, kMaxQueued);
+        got = Take(deadline, kMaxUnreadNetworkBytes);
         FlushNow();
     }
     if (!fault_.empty()) return {IoOutcome::kLost, 0};

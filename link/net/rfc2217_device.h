@@ -5,8 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "link/net/com_port_client.h"
+#include "link/limits.h"
 #include "link/net/net_stream.h"
+#include "link/net/rfc2217_negotiation.h"
 #include "link/net/telnet_codec.h"
 #include "link/port_device.h"
 
@@ -19,14 +20,7 @@ namespace korvalith::net {
 // protocol, and the device counts as lost from then on.
 class Rfc2217Device final : public PortDevice {
 public:
-    // The most data kept between reads. The unit says no more than a few bytes
-    // it was not asked for, and the link reads its answers a byte at a time.
-    static constexpr std::size_t kMaxQueued = 256;
-    // The most bytes of answers to the server's option traffic left waiting
-    // for a server that does not take them.
-    static constexpr std::size_t kMaxPending = 256;
-
-    // Sets the line up over a fresh connection (see ComPortClient) and checks
+    // Sets the line up over a fresh connection (see Rfc2217Negotiation) and checks
     // each answer, giving up after `timeout`. nullptr with `error` set when the
     // server refuses, answers wrongly, says nothing in time, breaks the
     // protocol or hangs up.
@@ -64,7 +58,7 @@ private:
 
     std::unique_ptr<NetStream> stream_;
     TelnetDecoder decoder_;
-    ComPortClient client_;
+    Rfc2217Negotiation client_;
     std::deque<std::uint8_t> data_;  // decoded, not yet read
     // What must go out before anything else: answers to the server's option
     // traffic, and the rest of a telnet sequence that a timed-out send cut.

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <functional>
 
+#include "link/limits.h"
+
 namespace korvalith::net {
 
 // A stop asked for by the user (SIGINT, SIGTERM): from then on every wait on a
@@ -13,9 +15,6 @@ void StopNetworkWaits();
 // Lets waits run their time again (for a new session in the same process).
 void ResumeNetworkWaits();
 bool NetworkWaitsStopped();
-
-// How long a wait runs at most before it looks whether a stop was asked for.
-constexpr std::chrono::milliseconds kStopCheck{50};
 
 // Runs `call` on a thread of its own and waits for it until `deadline` or a
 // stop. True when it finished in time. Otherwise the thread is left to finish

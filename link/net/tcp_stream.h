@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "link/limits.h"
 #include "link/net/net_stream.h"
 
 namespace korvalith::net {
@@ -19,8 +20,9 @@ struct ConnectError {
 };
 
 // One connected TCP stream, with every socket call of the program behind it
-// (a platform's socket layer stays in this class's source file). Every wait
-// ends at its deadline or at a stop (StopNetworkWaits). Not thread-safe.
+// (a platform's socket layer stays in one source file per platform; Connect's
+// sequence, the same on each, in tcp_connect.cpp). Every wait ends at its
+// deadline or at a stop (StopNetworkWaits). Not thread-safe.
 class TcpStream final : public NetStream {
 public:
     // Resolves host and connects to the first address that takes the
@@ -31,7 +33,7 @@ public:
                                               ConnectError& error);
 
     // Closes without losing what was written: the sending side is shut down
-    // first and the peer given a short while (kCloseWait at most, however
+    // first and the peer given a short while (kNetworkCloseWait at most, however
     // much it still sends) to take the bytes.
     ~TcpStream() override;
     TcpStream(const TcpStream&) = delete;
@@ -40,8 +42,6 @@ public:
     int Receive(std::uint8_t* buffer, int n, Clock::time_point deadline) override;
     int Send(const std::uint8_t* bytes, int n, Clock::time_point deadline) override;
     bool Lost() const override { return lost_; }
-
-    static constexpr std::chrono::milliseconds kCloseWait{250};
 
 private:
     explicit TcpStream(std::intptr_t handle) : handle_(handle) {}

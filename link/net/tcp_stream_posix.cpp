@@ -1,4 +1,5 @@
 // TcpStream on POSIX sockets: non-blocking descriptors waited on with poll.
+// Connect itself is in tcp_connect.cpp, on the calls here.
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "link/net/socket_calls.h"
 #include "link/net/stop_waits.h"
 #include "link/net/tcp_stream.h"
 
@@ -45,10 +47,72 @@ int MsUntil(Clock::time_point deadline) {
 // A wait of at most kStopCheck, so that a stop is seen in time.
 int Slice(int wait) { return std::min(wait, static_cast<int>(kStopCheck.count())); }
 
-// Stands for a stop in the connect's error codes; connect itself never gives it.
-constexpr int kStopCode = ECANCELED;
+}  // namespace
 
-ConnectError ErrorFromErrno(int code) {
+// The connect's calls (socket_calls.h); the sequence is in tcp_connect.cpp.
+namespace sockets {
+
+const int kTimedOutCode = ETIMEDOUT;
+
+bool Started(ConnectError&) { return true; }
+
+int LookUp(const std::string& host, const std::string& port, addrinfo*& found, int& systemCode) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    const int result = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+    systemCode = errno;
+    return result;
+}
+
+void FreeAddresses(addrinfo* found) { freeaddrinfo(found); }
+
+const addrinfo* NextAddress(const addrinfo& address) { return address.ai_next; }
+
+ConnectError NameNotFound(int result, int systemCode) {
+    const int code = result == EAI_SYSTEM ? systemCode : result;
+    return {ConnectFailure::kNameNotFound, code,
+            "host name not found (" + std::string(gai_strerror(result)) + ")"};
+}
+
+std::intptr_t BeginConnect(const addrinfo& address, int& code) {
+    const int fd = socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        code = errno;
+        return kNoSocket;
+    }
+    code = connect(fd, address.ai_addr, address.ai_addrlen) == 0 ? 0 : errno;
+    if (code == EINPROGRESS || code == EINTR) code = kPending;
+    return fd;
+}
+
+void AwaitConnect(std::intptr_t socket, Clock::duration slice, int& code) {
+    const int fd = static_cast<int>(socket);
+    pollfd pfd{fd, POLLOUT, 0};
+    const int ready =
+        poll(&pfd, 1, static_cast<int>(std::chrono::ceil<milliseconds>(slice).count()));
+    if (ready < 0 && errno != EINTR) {
+        code = errno;
+        return;
+    }
+    if (ready <= 0) return;
+    socklen_t length = sizeof code;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &code, &length) != 0) code = errno;
+}
+
+void Close(std::intptr_t socket) { (void)close(static_cast<int>(socket)); }
+
+void SetLinkOptions(std::intptr_t socket) {
+    const int fd = static_cast<int>(socket);
+    // Every packet goes out at once: the unit answers each before the next.
+    const int on = 1;
+    (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    (void)setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    AcknowledgeAtOnce(fd);
+}
+
+ConnectError ErrorFromCode(int code) {
     switch (code) {
     case ECONNREFUSED:
         return {ConnectFailure::kRefused, code, "connection refused"};
@@ -59,116 +123,12 @@ ConnectError ErrorFromErrno(int code) {
         return {ConnectFailure::kNoRoute, code, "no route to host"};
     case ETIMEDOUT:
         return {ConnectFailure::kTimedOut, code, "connection timed out"};
-    case kStopCode:
-        return {ConnectFailure::kStopped, 0, "stopped before the connection was made"};
     default:
         return {ConnectFailure::kOther, code, std::strerror(code)};
     }
 }
 
-// One attempt on one address; the descriptor, or -1 with `error` set.
-int ConnectOne(const addrinfo& address, Clock::time_point deadline, ConnectError& error) {
-    const int fd = socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        error = ErrorFromErrno(errno);
-        return -1;
-    }
-    int result = connect(fd, address.ai_addr, address.ai_addrlen);
-    int code = result == 0 ? 0 : errno;
-    while (code == EINPROGRESS || code == EINTR) {
-        const int wait = MsUntil(deadline);
-        if (NetworkWaitsStopped()) {
-            code = kStopCode;
-            break;
-        }
-        if (wait == 0) {
-            code = ETIMEDOUT;
-            break;
-        }
-        pollfd pfd{fd, POLLOUT, 0};
-        const int ready = poll(&pfd, 1, Slice(wait));
-        if (ready < 0 && errno != EINTR) {
-            code = errno;
-            break;
-        }
-        if (ready <= 0) continue;
-        socklen_t length = sizeof code;
-        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &code, &length) != 0) code = errno;
-    }
-    if (code != 0) {
-        (void)close(fd);
-        error = ErrorFromErrno(code);
-        return -1;
-    }
-    // Every packet goes out at once: the unit answers each before the next.
-    const int on = 1;
-    (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    (void)setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    AcknowledgeAtOnce(fd);
-    return fd;
-}
-
-// A name lookup that may outlive the wait for it: getaddrinfo has no time
-// limit of its own, so it runs on a thread that owns what it fills in.
-struct NameLookup {
-    std::string host;
-    std::string port;
-    int result = 0;
-    int savedErrno = 0;
-    addrinfo* found = nullptr;
-
-    ~NameLookup() {
-        if (found) freeaddrinfo(found);
-    }
-    void Run() {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_flags = AI_NUMERICSERV;
-        result = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
-        savedErrno = errno;
-    }
-};
-
-}  // namespace
-
-std::unique_ptr<TcpStream> TcpStream::Connect(const std::string& host, const std::string& port,
-                                              milliseconds timeout, ConnectError& error) {
-    const auto deadline = Clock::now() + timeout;
-    auto lookup = std::make_shared<NameLookup>();
-    lookup->host = host;
-    lookup->port = port;
-    if (!FinishesBefore([lookup] { lookup->Run(); }, deadline)) {
-        if (NetworkWaitsStopped()) {
-            error = ErrorFromErrno(kStopCode);
-        } else if (Clock::now() >= deadline) {
-            error = {
-                ConnectFailure::kTimedOut, ETIMEDOUT,
-                "the host name lookup took longer than " + std::to_string(timeout.count()) + " ms"};
-        } else {
-            error = {ConnectFailure::kOther, 0, "the host name lookup could not start"};
-        }
-        return nullptr;
-    }
-    if (lookup->result != 0) {
-        const int code = lookup->result == EAI_SYSTEM ? lookup->savedErrno : lookup->result;
-        error = {ConnectFailure::kNameNotFound, code,
-                 "host name not found (" + std::string(gai_strerror(lookup->result)) + ")"};
-        return nullptr;
-    }
-    // The first address that takes the connection; when none does, the
-    // reason of the last one tried.
-    error = {ConnectFailure::kOther, 0, "no address to connect to"};
-    int fd = -1;
-    for (const addrinfo* a = lookup->found; a && fd < 0; a = a->ai_next) {
-        fd = ConnectOne(*a, deadline, error);
-        if (error.kind == ConnectFailure::kTimedOut || error.kind == ConnectFailure::kStopped)
-            break;
-    }
-    if (fd < 0) return nullptr;
-    error = {};
-    return std::unique_ptr<TcpStream>(new TcpStream(fd));
-}
+}  // namespace sockets
 
 TcpStream::~TcpStream() {
     const int fd = static_cast<int>(handle_);
@@ -176,9 +136,9 @@ TcpStream::~TcpStream() {
         // Reading on until the peer hangs up keeps our close from resetting
         // the connection over unread bytes, which could throw away the last
         // ones we sent before the peer took them. A peer that keeps sending
-        // gets no more than kCloseWait; after a stop, nothing more goes out
+        // gets no more than kNetworkCloseWait; after a stop, nothing more goes out
         // that would need it.
-        const auto deadline = Clock::now() + kCloseWait;
+        const auto deadline = Clock::now() + kNetworkCloseWait;
         std::uint8_t discard[4096];
         while (!NetworkWaitsStopped() && Clock::now() < deadline &&
                Receive(discard, sizeof discard, deadline) > 0) {

@@ -66,7 +66,7 @@ void TelnetDecoder::Feed(const std::uint8_t* bytes, std::size_t n, ByteVector& d
 }
 
 void TelnetDecoder::AddToPayload(std::uint8_t b) {
-    if (sub_.payload.size() < kMaxPayload) {
+    if (sub_.payload.size() < kMaxSubnegotiationBytes) {
         sub_.payload.push_back(b);
     } else {
         overlong_ = true;

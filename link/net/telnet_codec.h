@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "link/limits.h"
+
 namespace korvalith::net {
 
 using ByteVector = std::vector<std::uint8_t>;
@@ -43,13 +45,10 @@ struct TelnetEvent {
 // any pieces: a command cut between two reads is completed by the next.
 class TelnetDecoder {
 public:
-    // A subnegotiation longer than this is cut; the rest of it is dropped.
-    static constexpr std::size_t kMaxPayload = 256;
-
     void Feed(const std::uint8_t* bytes, std::size_t n, ByteVector& data,
               std::vector<TelnetEvent>& events);
 
-    // True once a subnegotiation has run past kMaxPayload, ended or not: no
+    // True once a subnegotiation has run past kMaxSubnegotiationBytes, ended or not: no
     // peer of ours sends one that long, and one that never ends would
     // swallow every byte after it.
     bool Overlong() const { return overlong_; }

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "link/limits.h"
 #include "link/posix/low_latency.h"
 
 namespace korvalith {
@@ -18,9 +19,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr milliseconds kReadTimeout{250};
-constexpr milliseconds kWriteTimeoutConstant{250};
-constexpr milliseconds kWriteTimeoutPerByte{1};
 // A long write waits in slices, so that a device that hangs up is noticed
 // between them even where poll does not report it.
 constexpr milliseconds kWriteSlice{100};
@@ -133,7 +131,7 @@ TermiosDevice::~TermiosDevice() { Release(fd_); }
 
 IoResult TermiosDevice::Read(unsigned char* buffer, int n) {
     if (n <= 0) return {IoOutcome::kDone, 0};
-    const auto deadline = Clock::now() + kReadTimeout;
+    const auto deadline = Clock::now() + kReadFirstByteTimeout;
     for (;;) {
         const ssize_t got = read(fd_, buffer, static_cast<size_t>(n));
         if (got > 0) return {IoOutcome::kDone, static_cast<int>(got)};
@@ -143,14 +141,14 @@ IoResult TermiosDevice::Read(unsigned char* buffer, int n) {
         if (errno == EINTR) continue;
         if (errno != EAGAIN) return Gone();
 
-        const int wait = RemainingMs(deadline, kReadTimeout);
+        const int wait = RemainingMs(deadline, kReadFirstByteTimeout);
         if (wait == 0) return {IoOutcome::kTimedOut, 0};
         pollfd pfd{fd_, POLLIN, 0};
         const int ready = poll(&pfd, 1, wait);
         if (ready < 0 && errno != EINTR) return Gone();
         if (ready > 0 && (pfd.revents & (POLLERR | POLLNVAL))) return Gone();
         // On POLLIN or POLLHUP the next read tells which it was.
-        if (ready == 0 && RemainingMs(deadline, kReadTimeout) == 0) {
+        if (ready == 0 && RemainingMs(deadline, kReadFirstByteTimeout) == 0) {
             return {IoOutcome::kTimedOut, 0};
         }
     }
@@ -158,7 +156,7 @@ IoResult TermiosDevice::Read(unsigned char* buffer, int n) {
 
 IoResult TermiosDevice::Write(const unsigned char* buffer, int n) {
     if (n <= 0) return {IoOutcome::kDone, 0};
-    const auto deadline = Clock::now() + kWriteTimeoutConstant + kWriteTimeoutPerByte * n;
+    const auto deadline = Clock::now() + kWriteTimeoutBase + kWriteTimeoutPerByte * n;
     int done = 0;
     while (done < n) {
         const ssize_t put = write(fd_, buffer + done, static_cast<size_t>(n - done));

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "link/limits.h"
+
 namespace korvalith {
 namespace {
 
@@ -17,7 +19,9 @@ constexpr DWORD kBaudRate = 19200;
 // MAXDWORD, which mean the same on Windows itself, are not honoured by every
 // implementation of these calls: some wait out the whole 250 ms.)
 // Write: 250 ms + 1 ms a byte.
-constexpr COMMTIMEOUTS kTimeouts{0, 0, 250, 1, 250};
+constexpr COMMTIMEOUTS kTimeouts{0, 0, static_cast<DWORD>(kReadFirstByteTimeout.count()),
+                                 static_cast<DWORD>(kWriteTimeoutPerByte.count()),
+                                 static_cast<DWORD>(kWriteTimeoutBase.count())};
 
 HANDLE AsHandle(void* handle) { return static_cast<HANDLE>(handle); }
 

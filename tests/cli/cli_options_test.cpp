@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tools/cli/commands/command_table.h"
+
 namespace korvalith::cli {
 namespace {
 
@@ -11,7 +13,7 @@ using testing::HasSubstr;
 
 struct Accepted {
     std::vector<std::string> args;
-    Command command;
+    std::string command;
     std::string file;
     int portNumber;
     std::string portPath;
@@ -39,53 +41,80 @@ TEST_P(AcceptedLine, GivesTheCommandAndItsSettings) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, AcceptedLine,
     testing::Values(
-        Accepted{{"info"}, Command::Info, "", 1, "", false, false},
-        Accepted{{"--port", "2", "info"}, Command::Info, "", 2, "", false, false},
-        Accepted{{"info", "--port=/dev/ttyUSB0", "--json"},
-                 Command::Info,
-                 "",
-                 0,
-                 "/dev/ttyUSB0",
-                 true,
-                 false},
+        Accepted{{"info"}, "info", "", 1, "", false, false},
+        Accepted{{"--port", "2", "info"}, "info", "", 2, "", false, false},
+        Accepted{
+            {"info", "--port=/dev/ttyUSB0", "--json"}, "info", "", 0, "/dev/ttyUSB0", true, false},
         Accepted{{"--port", "/dev/serial/by-id/usb-x", "-v", "flash", "fw.hex"},
-                 Command::Flash,
+                 "flash",
                  "fw.hex",
                  0,
                  "/dev/serial/by-id/usb-x",
                  false,
                  true},
-        Accepted{{"hex", "fw.hex", "--json"}, Command::Hex, "fw.hex", 1, "", true, false},
-        Accepted{{"flash", "fw.hex", "--json"}, Command::Flash, "fw.hex", 1, "", true, false},
-        Accepted{{"config", "show", "--json"}, Command::ConfigShow, "", 1, "", true, false},
-        Accepted{
-            {"config", "save", "unit.json"}, Command::ConfigSave, "unit.json", 1, "", false, false},
+        Accepted{{"hex", "fw.hex", "--json"}, "hex", "fw.hex", 1, "", true, false},
+        Accepted{{"flash", "fw.hex", "--json"}, "flash", "fw.hex", 1, "", true, false},
+        Accepted{{"config", "show", "--json"}, "config show", "", 1, "", true, false},
+        Accepted{{"config", "save", "unit.json"}, "config save", "unit.json", 1, "", false, false},
         Accepted{{"--verbose", "config", "load", "unit.json"},
-                 Command::ConfigLoad,
+                 "config load",
                  "unit.json",
                  1,
                  "",
                  false,
                  true},
-        Accepted{{"config", "restore"}, Command::ConfigRestore, "", 1, "", false, false},
-        Accepted{{"ports"}, Command::Ports, "", 1, "", false, false},
+        Accepted{{"config", "restore"}, "config restore", "", 1, "", false, false},
+        Accepted{{"ports"}, "ports", "", 1, "", false, false},
         // Short options, also after the command.
-        Accepted{{"-p", "2", "-q", "info"}, Command::Info, "", 2, "", false, false, true},
+        Accepted{{"-p", "2", "-q", "info"}, "info", "", 2, "", false, false, true},
         Accepted{{"config", "-p", "/dev/ttyACM0", "show", "-v"},
-                 Command::ConfigShow,
+                 "config show",
                  "",
                  0,
                  "/dev/ttyACM0",
                  false,
                  true},
         // "-" names stdin or stdout, not an option.
-        Accepted{{"flash", "-"}, Command::Flash, "-", 1, "", false, false},
+        Accepted{{"flash", "-"}, "flash", "-", 1, "", false, false},
         // After "--" a file may begin with a dash.
-        Accepted{{"hex", "--", "-odd.hex"}, Command::Hex, "-odd.hex", 1, "", false, false},
+        Accepted{{"hex", "--", "-odd.hex"}, "hex", "-odd.hex", 1, "", false, false},
         // Help and version win over a line that is otherwise wrong.
-        Accepted{{"flash", "--help"}, Command::Help, "", 1, "", false, false},
-        Accepted{{"--bogus", "--version"}, Command::Version, "", 1, "", false, false},
-        Accepted{{"info", "-V"}, Command::Version, "", 1, "", false, false}));
+        Accepted{{"flash", "--help"}, kHelpCommand, "", 1, "", false, false},
+        Accepted{{"--bogus", "--version"}, kVersionCommand, "", 1, "", false, false},
+        Accepted{{"info", "-V"}, kVersionCommand, "", 1, "", false, false}));
+
+// Each row of the command table is a command line that reaches it, with its
+// operands, and a line in the help of its parent.
+TEST(CommandTable, EveryRowIsReachedByItsNameAndListedInTheHelp) {
+    for (const CommandRow& row : CommandTable()) {
+        const std::string name = FullName(row);
+        std::vector<std::string> args;
+        if (row.parent) args.push_back(row.parent);
+        args.push_back(row.name);
+        for (const char* operand : row.operands) {
+            args.push_back(std::string(operand) == "PORT" ? "1" : "operand");
+        }
+        const auto parsed = ParseCommandLine(args);
+        if (!row.run) {
+            ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << name;
+            EXPECT_THAT(std::get<UsageError>(parsed).message, HasSubstr(name + " needs "));
+        } else {
+            ASSERT_TRUE(std::holds_alternative<Invocation>(parsed))
+                << name << ": " << std::get<UsageError>(parsed).message;
+            EXPECT_EQ(std::get<Invocation>(parsed).command, name);
+            EXPECT_EQ(FindCommand(name), &row);
+        }
+        std::vector<std::string> helpArgs(args.begin(), args.end() - row.operands.size());
+        helpArgs.pop_back();
+        helpArgs.push_back("--help");
+        const auto help = ParseCommandLine(helpArgs);
+        ASSERT_TRUE(std::holds_alternative<Invocation>(help)) << name;
+        EXPECT_THAT(std::get<Invocation>(help).helpText,
+                    HasSubstr("  " + std::string(row.name) + " "))
+            << name;
+    }
+    EXPECT_EQ(FindCommand("frobnicate"), nullptr);
+}
 
 TEST(HelpText, BelongsToTheCommandItWasAskedFor) {
     const auto parsed = ParseCommandLine({"config", "save", "--help"});
@@ -162,19 +191,19 @@ TEST(SeveralUnits, EveryPortIsKeptInItsOrder) {
 TEST(PortsCommandLine, AssignAndUnassignTakeThePortAndTheDevice) {
     const auto assign = ParseCommandLine({"ports", "assign", "2", "tcp://10.0.0.7:4001"});
     ASSERT_TRUE(std::holds_alternative<Invocation>(assign));
-    EXPECT_EQ(std::get<Invocation>(assign).command, Command::PortsAssign);
+    EXPECT_EQ(std::get<Invocation>(assign).command, "ports assign");
     EXPECT_THAT(std::get<Invocation>(assign).operands, ElementsAre("2", "tcp://10.0.0.7:4001"));
 
     const auto unassign = ParseCommandLine({"--json", "ports", "unassign", "1"});
     ASSERT_TRUE(std::holds_alternative<Invocation>(unassign));
-    EXPECT_EQ(std::get<Invocation>(unassign).command, Command::PortsUnassign);
+    EXPECT_EQ(std::get<Invocation>(unassign).command, "ports unassign");
     EXPECT_THAT(std::get<Invocation>(unassign).operands, ElementsAre("1"));
 
     // tune takes any device, not only Port 1 or 2.
     for (const char* port : {"1", "COM3", "/dev/ttyUSB0"}) {
         const auto tune = ParseCommandLine({"ports", "tune", port});
         ASSERT_TRUE(std::holds_alternative<Invocation>(tune)) << port;
-        EXPECT_EQ(std::get<Invocation>(tune).command, Command::PortsTune);
+        EXPECT_EQ(std::get<Invocation>(tune).command, "ports tune");
         EXPECT_THAT(std::get<Invocation>(tune).operands, ElementsAre(port));
     }
 

@@ -12,7 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "link/net/com_port_client.h"
+#include "link/net/rfc2217_negotiation.h"
 
 namespace korvalith::net::test {
 
@@ -60,7 +60,7 @@ void ModelServer::Answer(const TelnetEvent& e, ByteVector& out) const {
 void ModelServer::Command(const ByteVector& payload, ByteVector& out) {
     commandsSeen.push_back(payload);
     if (payload.empty() || payload[0] == unanswered) return;
-    ByteVector answer{static_cast<std::uint8_t>(payload[0] + ComPortClient::kServerOffset)};
+    ByteVector answer{static_cast<std::uint8_t>(payload[0] + Rfc2217Negotiation::kServerOffset)};
     const auto o = answerOverride.find(payload[0]);
     const ByteVector value =
         o != answerOverride.end() ? o->second : ByteVector(payload.begin() + 1, payload.end());

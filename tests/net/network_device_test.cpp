@@ -16,10 +16,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "link/net/com_port_client.h"
 #include "link/net/open_network_device.h"
 #include "link/net/raw_tcp_device.h"
 #include "link/net/rfc2217_device.h"
+#include "link/net/rfc2217_negotiation.h"
 #include "link/net/stop_waits.h"
 #include "link/net/tcp_stream.h"
 #include "tests/net/model_device_server.h"
@@ -187,7 +187,7 @@ TEST(Rfc2217Device, AReadTakesNoMoreThanTheQueueHolds) {
         const IoResult r = device->Read(chunk, n);
         ASSERT_TRUE(r.Done());
         got.insert(got.end(), chunk, chunk + r.count);
-        EXPECT_LE(device->Queued(), Rfc2217Device::kMaxQueued);
+        EXPECT_LE(device->Queued(), kMaxUnreadNetworkBytes);
     }
     const ByteVector rest = ReadAll(*device, sent.size() - got.size());
     got.insert(got.end(), rest.begin(), rest.end());
@@ -403,7 +403,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"OtherBaudRate",
                     [](Connection& c) {
                         ModelServer model;
-                        model.answerOverride[ComPortClient::kSetBaudRate] = {0, 0, 0x25, 0x80};
+                        model.answerOverride[Rfc2217Negotiation::kSetBaudRate] = {0, 0, 0x25, 0x80};
                         c.SetUp(model, milliseconds(600));
                         std::this_thread::sleep_for(milliseconds(600));
                     },
@@ -411,7 +411,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NoAnswerToThePurge",
                     [](Connection& c) {
                         ModelServer model;
-                        model.unanswered = ComPortClient::kPurgeData;
+                        model.unanswered = Rfc2217Negotiation::kPurgeData;
                         c.SetUp(model, milliseconds(600));
                         std::this_thread::sleep_for(milliseconds(600));
                     },
@@ -446,7 +446,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"FloodWhileAnAnswerIsWithheld",
                     [](Connection& c) {
                         ModelServer model;
-                        model.unanswered = ComPortClient::kSetBaudRate;
+                        model.unanswered = Rfc2217Negotiation::kSetBaudRate;
                         if (c.SetUp(model, milliseconds(600)))
                             c.Flood(ByteVector(4096, 0x55), milliseconds(1000));
                     },

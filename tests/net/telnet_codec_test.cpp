@@ -118,11 +118,11 @@ TEST(TelnetCodec, SubnegotiationsAreFramedAndEscaped) {
 
 TEST(TelnetCodec, AnEndlessSubnegotiationIsCutAndTheStreamGoesOn) {
     ByteVector wire{kIac, kSb, kComPort};
-    wire.insert(wire.end(), 10 * TelnetDecoder::kMaxPayload, 0x55);
+    wire.insert(wire.end(), 10 * kMaxSubnegotiationBytes, 0x55);
     wire.insert(wire.end(), {kIac, kSe, 0x77});
     const Decoded back = Decode(wire, 64);
     ASSERT_EQ(back.events.size(), 1u);
-    EXPECT_EQ(back.events[0].payload.size(), TelnetDecoder::kMaxPayload);
+    EXPECT_EQ(back.events[0].payload.size(), kMaxSubnegotiationBytes);
     EXPECT_EQ(back.data, ByteVector{0x77});
 }
 

@@ -44,7 +44,11 @@ std::vector<BootCommand> BootCommandParser::Feed(const unsigned char* bytes, std
         partial_.push_back(b);
         const std::size_t length = CommandLength(partial_);
         if (length == 0) {
-            errors_.push_back("unknown boot loader command " + HexBytes({b}));
+            // A byte the protocol names (a CONNECT where a programming
+            // command should be) is named, so that the test's failure says it.
+            const char* name = p::NameOf(b);
+            errors_.push_back("unknown boot loader command " + HexBytes({b}) +
+                              (name ? std::string(" (") + name + ")" : ""));
             partial_.clear();
             continue;
         }

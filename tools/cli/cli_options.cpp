@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 
+#include "link/net/network_kinds.h"
+#include "tools/cli/commands/command_table.h"
 #include "tools/cli/report/utc_time.h"
 #include "tools/common/command_line_style.h"
 
@@ -12,12 +14,12 @@ namespace korvalith::cli {
 namespace {
 
 // The devices --port takes and where an assignment is kept, as this system
-// names them.
+// names them; the network kinds come from their table, one a line.
 #ifdef _WIN32
-constexpr const char* kDeviceText =
+constexpr const char* kDeviceTextHead =
     R"(DEVICE is a COM port (COM3, COM12, \\.\COM12), a device server on the
-network (tcp://HOST:PORT for the line's bytes as they are,
-rfc2217://HOST:PORT for telnet with the com port option), or 1 or 2 for
+network ()";
+constexpr const char* kDeviceTextTail = R"(), or 1 or 2 for
 Port 1 / Port 2. Default: 1. Port 1 opens KORVALITH_PORT1 when it is set,
 else what ports assign put in %APPDATA%\korvalith\ports.conf, else what
 %PROGRAMDATA%\korvalith\ports.conf says, else COM1; Port 2 likewise
@@ -26,10 +28,10 @@ else what ports assign put in %APPDATA%\korvalith\ports.conf, else what
 an error, never passed over.
 )";
 #else
-constexpr const char* kDeviceText =
+constexpr const char* kDeviceTextHead =
     R"(DEVICE is a path (/dev/ttyUSB0, /dev/serial/by-id/...), a device server
-on the network (tcp://HOST:PORT for the line's bytes as they are,
-rfc2217://HOST:PORT for telnet with the com port option), or 1 or 2 for
+on the network ()";
+constexpr const char* kDeviceTextTail = R"(), or 1 or 2 for
 Port 1 / Port 2. Default: 1. Port 1 opens KORVALITH_PORT1 when it is set,
 else what ports assign put in the user's ports.conf, else what
 /etc/korvalith/ports.conf says, else /dev/ttyS0; Port 2 likewise
@@ -37,35 +39,6 @@ else what ports assign put in the user's ports.conf, else what
 "port2 = DEVICE" and comments beginning with #; one with any other line is
 an error, never passed over.
 )";
-#endif
-
-#ifdef _WIN32
-constexpr const char* kPortsText =
-    "the COM ports Windows knows (a USB adapter's\nchip and latency timer, what the timer "
-    "costs\nand how to lower it), then Port 1 and Port 2:\nthe device each opens, where that "
-    "came from,\nand whether it opens now, and if not why;\nassign PORT DEVICE or unassign PORT "
-    "keep Port\n1 or 2's device in\n%APPDATA%\\korvalith\\ports.conf; tune PORT\n"
-    "lowers an adapter's latency timer";
-constexpr const char* kTuneText =
-    "PORT: set the latency timer of the FTDI\nadapter behind PORT (1, 2 or a COM port) to 2\n"
-    "ms, run as administrator; it takes effect when\nthe adapter is plugged in again";
-constexpr const char* kAssignText =
-    "PORT DEVICE: Port 1 or 2 opens DEVICE from now\non, also in the window; DEVICE is a COM "
-    "port\nor a network URL";
-#else
-constexpr const char* kPortsText =
-    "the serial devices present (by-id names, USB\nadapters' makers, serial numbers, driver "
-    "and\nlatency timer, what the timer costs and how\nto lower it), then Port 1 and Port 2: "
-    "the\ndevice each opens, where that came from,\nwhether this user can open it now, and if "
-    "not\nwhy, and whether the driver took the request\nfor low latency; assign PORT DEVICE or\n"
-    "unassign PORT keep Port 1 or 2's device in\n~/.config/korvalith/ports.conf; tune PORT "
-    "lowers\nan adapter's latency timer";
-constexpr const char* kTuneText =
-    "PORT: set the latency timer of the USB adapter\nbehind PORT (1, 2 or a device) to 2 ms, as "
-    "root;\nit holds until the adapter is plugged in again";
-constexpr const char* kAssignText =
-    "PORT DEVICE: Port 1 or 2 opens DEVICE from now\non, also in the window, by its\n"
-    "/dev/serial/by-id name where it has one;\nDEVICE is a character device or a network URL";
 #endif
 
 constexpr const char* kExitText = R"(
@@ -89,71 +62,6 @@ Nothing on stdout tells of success unless the exit code is 0. Control
 characters from names, files, logs and the unit are shown as \xNN (--json
 keeps them exact). FILE may be - for stdin (flash, hex, config load) or
 stdout (config save, report --html); so may a LOG of report.)";
-
-struct CommandForm {
-    const char* parent;  // nullptr, "config" or "ports"
-    const char* name;
-    const char* description;
-    Command command;
-    std::vector<const char*> operands;  // the words after the command: FILE, PORT DEVICE, ...
-};
-
-// A command's parent comes before it.
-const std::vector<CommandForm>& Forms() {
-    static const std::vector<CommandForm> forms = {
-        {nullptr,
-         "info",
-         "connect and print the boot loader and\napplication versions",
-         Command::Info,
-         {}},
-        {nullptr,
-         "flash",
-         "FILE: load an Intel HEX file and download it\ninto the unit",
-         Command::Flash,
-         {"FILE"}},
-        {nullptr,
-         "hex",
-         "FILE: show what a flash of FILE would send;\nneeds no port",
-         Command::Hex,
-         {"FILE"}},
-        {"config",
-         "show",
-         "upload the configuration record and print it\nfield by field",
-         Command::ConfigShow,
-         {}},
-        {"config",
-         "save",
-         "FILE: upload the configuration record into a\nJSON file",
-         Command::ConfigSave,
-         {"FILE"}},
-        {"config",
-         "load",
-         "FILE: check a JSON file field by field and\ndownload it to the unit",
-         Command::ConfigLoad,
-         {"FILE"}},
-        {"config",
-         "restore",
-         "have the unit restore its default\nconfiguration, and print it",
-         Command::ConfigRestore,
-         {}},
-        {nullptr, "ports", kPortsText, Command::Ports, {}},
-        {"ports", "assign", kAssignText, Command::PortsAssign, {"PORT", "DEVICE"}},
-        {"ports",
-         "unassign",
-         "PORT: removes Port 1 or 2's assignment",
-         Command::PortsUnassign,
-         {"PORT"}},
-        {"ports", "tune", kTuneText, Command::PortsTune, {"PORT"}},
-        {nullptr,
-         "report",
-         "LOG...: sum up --log files: results, failures\nby host and port, firmware, download "
-         "time\n"
-         "against the line limit, attempts per hour;\nneeds no port",
-         Command::Report,
-         {"LOG..."}},
-    };
-    return forms;
-}
 
 bool AllDigits(const std::string& text) {
     return !text.empty() &&
@@ -187,16 +95,15 @@ struct Parser {
     std::string since;
     std::string until;
     std::string htmlFile;
-    std::vector<std::string> logs;  // the operands of a command that takes any number
-    CLI::App* config = nullptr;
-    std::vector<CLI::App*> commands;                 // one per form
-    std::vector<std::vector<std::string>> operands;  // one slot per operand of each form
+    std::vector<std::string> logs;    // the operands of a command that takes any number
+    std::vector<CLI::App*> commands;  // one per row of the command table
+    std::vector<std::vector<std::string>> operands;  // one slot per operand of each row
 
     Parser() {
         tools::ApplyCommandLineStyle(app);
         app.fallthrough();
         app.allow_extras();
-        app.footer(std::string(kDeviceText) + kExitText);
+        app.footer(kDeviceTextHead + net::NetworkKindsHelp(",\n") + kDeviceTextTail + kExitText);
         app.add_option("-p,--port", ports,
                        "the unit's serial device (DEVICE below); flash\nand info take several, "
                        "one unit each, at once")
@@ -229,23 +136,17 @@ struct Parser {
             ->type_name("FILE");
         app.set_version_flag("-V,--version", "korvalith-cli " KORVALITH_VERSION,
                              "the tool's version");
-        config = app.add_subcommand(
-            "config", "the configuration record: show, save FILE,\nload FILE or restore");
-        config->allow_extras();
-        const auto& forms = Forms();
-        operands.resize(forms.size());
-        for (std::size_t i = 0; i < forms.size(); ++i) {
-            const CommandForm& form = forms[i];
-            CLI::App* parent = &app;
-            if (form.parent) {
-                parent = std::string(form.parent) == "config" ? config : commands[ParentOf(form)];
-            }
-            CLI::App* sub = parent->add_subcommand(form.name, form.description);
+        const auto& table = CommandTable();
+        operands.resize(table.size());
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            const CommandRow& row = table[i];
+            CLI::App* parent = row.parent ? commands[ParentOf(row)] : &app;
+            CLI::App* sub = parent->add_subcommand(row.name, row.summary);
             sub->allow_extras();
-            operands[i].resize(form.operands.size());
-            for (std::size_t k = 0; k < form.operands.size(); ++k) {
-                const std::string name = form.operands[k];
-                if (Variadic(form)) {
+            operands[i].resize(row.operands.size());
+            for (std::size_t k = 0; k < row.operands.size(); ++k) {
+                const std::string name = row.operands[k];
+                if (Variadic(row)) {
                     sub->add_option(name.substr(0, name.size() - 3), logs,
                                     "the logs (flash --log); - for stdin")
                         ->type_name("");
@@ -260,14 +161,15 @@ struct Parser {
     }
 
     // A command whose one operand ("LOG...") takes any number of words.
-    static bool Variadic(const CommandForm& form) {
-        return form.operands.size() == 1 && std::string(form.operands[0]).ends_with("...");
+    static bool Variadic(const CommandRow& row) {
+        return row.operands.size() == 1 && std::string(row.operands[0]).ends_with("...");
     }
 
-    static std::size_t ParentOf(const CommandForm& form) {
-        const auto& forms = Forms();
-        for (std::size_t i = 0; i < forms.size(); ++i) {
-            if (!forms[i].parent && std::string(forms[i].name) == form.parent) return i;
+    // The table puts a parent before the commands that belong to it.
+    static std::size_t ParentOf(const CommandRow& row) {
+        const auto& table = CommandTable();
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            if (!table[i].parent && std::string(table[i].name) == row.parent) return i;
         }
         return 0;
     }
@@ -281,8 +183,50 @@ struct Parser {
     }
 };
 
-std::string CommandName(const CommandForm& form) {
-    return form.parent ? std::string(form.parent) + " " + form.name : form.name;
+// "a, b or c"
+std::string Listed(const std::vector<std::string>& words, const char* lastJoint) {
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) text += i + 1 == words.size() ? lastJoint : ", ";
+        text += words[i];
+    }
+    return text;
+}
+
+// The full names of the rows that `holds`, in the table's order.
+template <typename Holds>
+std::vector<std::string> NamesOf(Holds holds) {
+    std::vector<std::string> names;
+    for (const CommandRow& row : CommandTable()) {
+        if (holds(row)) names.push_back(FullName(row));
+    }
+    return names;
+}
+
+// The same in alphabetical order, as a refusal lists them.
+template <typename Holds>
+std::vector<std::string> SortedNamesOf(Holds holds) {
+    std::vector<std::string> names = NamesOf(holds);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// An option that rows list as their own, given to a command that does not
+// list it: "--probe is offered by ports alone". The options are looked at in
+// the order the help lists them.
+std::optional<UsageError> CheckOwnOptions(const Parser& parser, const CommandRow& selected) {
+    for (const CLI::Option* given : parser.app.get_options()) {
+        if (given->count() == 0) continue;
+        const std::string option = given->get_name();
+        const auto offers = [&option](const CommandRow& row) {
+            return std::find(row.options.begin(), row.options.end(), option) != row.options.end();
+        };
+        const std::vector<std::string> owners = SortedNamesOf(offers);
+        if (!owners.empty() && !offers(selected)) {
+            return UsageError{option + " is offered by " + Listed(owners, " and ") + " alone"};
+        }
+    }
+    return std::nullopt;
 }
 
 // CLI11 takes an empty "--port=" as "--port" and the next word as its value.
@@ -297,21 +241,17 @@ std::optional<UsageError> EmptyInlineValue(const std::vector<std::string>& args)
     return std::nullopt;
 }
 
-// --since, --until and --html belong to report; report reads logs and
-// appends to none.
-std::optional<UsageError> CheckReportOptions(const Parser& parser, Command command,
+// The values of report's own options; report reads logs and appends to none.
+std::optional<UsageError> CheckReportOptions(const Parser& parser, const std::string& command,
                                              Invocation& invocation) {
+    if (command != "report") return std::nullopt;
     const std::pair<const char*, const std::string*> options[] = {
         {"--since", &parser.since}, {"--until", &parser.until}, {"--html", &parser.htmlFile}};
     for (const auto& [option, value] : options) {
-        if (parser.app.count(option) > 0 && command != Command::Report) {
-            return UsageError{std::string(option) + " is offered by report alone"};
-        }
         if (parser.app.count(option) > 0 && value->empty()) {
             return UsageError{std::string(option) + " needs a value"};
         }
     }
-    if (command != Command::Report) return std::nullopt;
     if (!invocation.logFile.empty()) {
         return UsageError{"report reads the logs given to it and appends to none; drop --log"};
     }
@@ -348,12 +288,12 @@ std::variant<Invocation, UsageError> ParseCommandLine(const std::vector<std::str
         parser->app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
         Invocation help;
-        help.command = Command::Help;
+        help.command = kHelpCommand;
         help.helpText = parser->app.help();  // the help of the command given, if any
         return help;
     } catch (const CLI::CallForVersion&) {
         Invocation version;
-        version.command = Command::Version;
+        version.command = kVersionCommand;
         return version;
     } catch (const CLI::ParseError& e) {
         if (const auto empty = EmptyInlineValue(args)) return *empty;
@@ -391,29 +331,36 @@ std::variant<Invocation, UsageError> ParseCommandLine(const std::vector<std::str
 
     const auto selected = parser->Selected();
     if (!selected) {
-        if (parser->config->parsed()) {
-            return UsageError{extras.empty() ? "config needs show, save, load or restore"
-                                             : "unknown config command '" + extras.front() + "'"};
-        }
         if (extras.empty()) return UsageError{"no command given"};
         return UsageError{"unknown command '" + extras.front() + "'"};
     }
-    const CommandForm& form = Forms()[*selected];
+    const CommandRow& row = CommandTable()[*selected];
+    const std::string name = FullName(row);
+    if (!row.run) {
+        // A word that only groups commands, given without one of them.
+        if (!extras.empty()) {
+            return UsageError{"unknown " + name + " command '" + extras.front() + "'"};
+        }
+        const auto members = NamesOf(
+            [&](const CommandRow& r) { return r.parent && std::string(r.parent) == row.name; });
+        std::vector<std::string> words;
+        for (const std::string& member : members) words.push_back(member.substr(name.size() + 1));
+        return UsageError{name + " needs " + Listed(words, " or ")};
+    }
     CLI::App* sub = parser->commands[*selected];
-    const std::string name = CommandName(form);
     std::vector<std::string>& values = parser->operands[*selected];
-    if (Parser::Variadic(form)) {
+    if (Parser::Variadic(row)) {
         invocation.logs = parser->logs;
         invocation.logs.insert(invocation.logs.end(), afterOptions.begin(), afterOptions.end());
         if (invocation.logs.empty()) return UsageError{name + " needs a LOG"};
         values.clear();
     }
     // A slot is open when CLI11 filled nothing into it (a given "" counts as given).
-    auto given = [&](std::size_t k) { return sub->count(form.operands[k]) > 0; };
+    auto given = [&](std::size_t k) { return sub->count(row.operands[k]) > 0; };
     std::size_t next = 0;
     while (next < values.size() && given(next)) ++next;
     for (const std::string& word : afterOptions) {
-        if (Parser::Variadic(form)) break;
+        if (Parser::Variadic(row)) break;
         if (next < values.size()) {
             values[next++] = word;
             while (next < values.size() && given(next)) ++next;
@@ -423,30 +370,28 @@ std::variant<Invocation, UsageError> ParseCommandLine(const std::vector<std::str
     }
     if (next < values.size()) {
         return UsageError{name + " needs " +
-                          (form.operands.size() == 1 && std::string(form.operands[0]) == "FILE"
+                          (row.operands.size() == 1 && std::string(row.operands[0]) == "FILE"
                                ? std::string("a FILE")
-                               : Joined(form.operands))};
+                               : Joined(row.operands))};
     }
     if (!extras.empty())
         return UsageError{"unexpected argument '" + extras.front() + "' after " + name};
     // tune takes a device too: an adapter need not be Port 1 or 2 to be set.
-    if (!values.empty() && form.operands[0] == std::string("PORT") &&
-        form.command != Command::PortsTune && values[0] != "1" && values[0] != "2") {
+    if (!values.empty() && row.operands[0] == std::string("PORT") &&
+        !(row.traits & kPortMayBeDevice) && values[0] != "1" && values[0] != "2") {
         return UsageError{name + " takes the port 1 or 2, not '" + values[0] + "'"};
     }
-    if (invocation.ports.size() > 1 && form.command != Command::Flash &&
-        form.command != Command::Info) {
-        return UsageError{"--port is given more than once; only flash and info take several units"};
+    if (invocation.ports.size() > 1 && !(row.traits & kSeveralUnits)) {
+        return UsageError{
+            "--port is given more than once; only " +
+            Listed(SortedNamesOf([](const CommandRow& r) { return r.traits & kSeveralUnits; }),
+                   " and ") +
+            " take several units"};
     }
-    if (invocation.probe && form.command != Command::Ports) {
-        return UsageError{"--probe is offered by ports alone"};
-    }
-    if (invocation.allowDamaged && form.command != Command::Flash) {
-        return UsageError{"--allow-damaged is offered by flash alone"};
-    }
-    if (const auto error = CheckReportOptions(*parser, form.command, invocation)) return *error;
-    invocation.command = form.command;
-    if (!form.operands.empty() && form.operands[0] == std::string("FILE")) {
+    if (const auto error = CheckOwnOptions(*parser, row)) return *error;
+    if (const auto error = CheckReportOptions(*parser, name, invocation)) return *error;
+    invocation.command = name;
+    if (!row.operands.empty() && row.operands[0] == std::string("FILE")) {
         invocation.file = values[0];
     } else {
         invocation.operands = values;

@@ -12,25 +12,14 @@ struct PortChoice {
     std::string path;  // empty unless given
 };
 
-enum class Command {
-    Help,
-    Version,
-    Info,
-    Flash,
-    Hex,
-    ConfigShow,
-    ConfigSave,
-    ConfigLoad,
-    ConfigRestore,
-    Ports,
-    PortsAssign,
-    PortsUnassign,
-    PortsTune,
-    Report,
-};
+// What --help and --version ask for, in place of a command's name.
+inline constexpr const char* kHelpCommand = "--help";
+inline constexpr const char* kVersionCommand = "--version";
 
 struct Invocation {
-    Command command = Command::Help;
+    // A command's full name as its row in the command table gives it ("info",
+    // "config save"), or kHelpCommand or kVersionCommand.
+    std::string command = kHelpCommand;
     std::string file;               // flash, hex, config save, config load
     PortChoice port;                // the first --port, or Port 1
     std::vector<PortChoice> ports;  // every --port given, in order (flash and info take several)

@@ -11,8 +11,8 @@
 
 #include "tools/cli/commands/commands.h"
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/output/stop_on_failed_write.h"
 #include "tools/cli/output/text_encoding.h"
-#include "tools/cli/output/watched_output.h"
 #include "tools/cli/stop_signals.h"
 #include "tools/common/standard_streams.h"
 

@@ -15,6 +15,9 @@ std::string Hex(std::uint8_t byte) {
     return text;
 }
 
+// A byte as the protocol names it, for the log.
+std::string Name(std::uint8_t byte) { return p::NameOf(byte); }
+
 // An exchange that only tells what the unit made of the bytes.
 Exchange Note(std::string what) {
     Exchange exchange;
@@ -74,14 +77,16 @@ std::optional<Exchange> VirtualUnit::Feed(std::uint8_t byte) {
         state_ = State::Idle;
         start_ = StartAddress{header_[0], header_[1]};
         applicationValid_ = true;
-        return Answer("SET_APP_VALID " + Hex(header_[0]) + " " + Hex(header_[1]) + ": ACK",
+        return Answer(Name(p::SET_APP_VALID) + " " + Hex(header_[0]) + " " + Hex(header_[1]) +
+                          ": " + Name(p::ACK),
                       {p::STX, p::ACK});
     case State::RecordIn: {
         incoming_[got_++] = byte;
         if (got_ < incoming_.size()) return std::nullopt;
         state_ = State::Idle;
         record_ = incoming_;
-        Exchange kept = Note("CONFIG_DATA: record of 29 bytes kept");
+        Exchange kept = Note(Name(p::CONFIG_DATA) + ": record of " +
+                             std::to_string(incoming_.size()) + " bytes kept");
         kept.recordChanged = true;
         return kept;
     }
@@ -95,19 +100,19 @@ std::optional<Exchange> VirtualUnit::OnIdle(std::uint8_t byte) {
         state_ = State::AfterStx;
         return std::nullopt;
     case p::DISCONNECT: {
-        Exchange ended = Note("DISCONNECT: session ended");
+        Exchange ended = Note(Name(p::DISCONNECT) + ": session ended");
         ended.sessionEnded = true;
         return ended;
     }
     case p::CONFIG_UPLOAD:
-        return SendRecord("CONFIG_UPLOAD");
+        return SendRecord(Name(p::CONFIG_UPLOAD));
     case p::CONFIG_DATA:
         state_ = State::RecordIn;
         got_ = 0;
         return std::nullopt;
     case p::CONFIG_RESTORE: {
         record_ = DefaultRecord();
-        Exchange exchange = SendRecord("CONFIG_RESTORE: defaults restored");
+        Exchange exchange = SendRecord(Name(p::CONFIG_RESTORE) + ": defaults restored");
         exchange.recordChanged = true;
         return exchange;
     }
@@ -122,9 +127,11 @@ std::optional<Exchange> VirtualUnit::OnCommand(std::uint8_t byte) {
     case p::CONNECT:
         packetsInSession_ = 0;
         if (fault_.kind == FaultKind::BadHandshake)
-            return Answer("CONNECT: NAK (bad-handshake fault)", {p::STX, p::NAK});
-        return Answer("CONNECT: CONNECT_REPLY", {p::STX, p::CONNECT_REPLY, versions_[0],
-                                                 versions_[1], versions_[2], versions_[3]});
+            return Answer(Name(p::CONNECT) + ": " + Name(p::NAK) + " (bad-handshake fault)",
+                          {p::STX, p::NAK});
+        return Answer(
+            Name(p::CONNECT) + ": " + Name(p::CONNECT_REPLY),
+            {p::STX, p::CONNECT_REPLY, versions_[0], versions_[1], versions_[2], versions_[3]});
     case p::PROGRAM_WRITE:
         state_ = State::PacketHeader;
         got_ = 0;
@@ -134,18 +141,22 @@ std::optional<Exchange> VirtualUnit::OnCommand(std::uint8_t byte) {
         got_ = 0;
         return std::nullopt;
     case p::PMEM_DATA_ERASE:
-        return Answer("PMEM_DATA_ERASE: ACK", {p::STX, p::ACK});
+        return Answer(Name(p::PMEM_DATA_ERASE) + ": " + Name(p::ACK), {p::STX, p::ACK});
     case p::JUMP:
         if (fault_.kind == FaultKind::JumpNak)
-            return Answer("JUMP: NAK (jump-nak fault)", {p::STX, p::NAK});
-        if (!applicationValid_) return Answer("JUMP: NAK, no valid application", {p::STX, p::NAK});
-        return Answer("JUMP: ACK, application started", {p::STX, p::ACK});
+            return Answer(Name(p::JUMP) + ": " + Name(p::NAK) + " (jump-nak fault)",
+                          {p::STX, p::NAK});
+        if (!applicationValid_)
+            return Answer(Name(p::JUMP) + ": " + Name(p::NAK) + ", no valid application",
+                          {p::STX, p::NAK});
+        return Answer(Name(p::JUMP) + ": " + Name(p::ACK) + ", application started",
+                      {p::STX, p::ACK});
     case p::STX:
         // A repeated STX still opens a command.
         state_ = State::AfterStx;
-        return Note("ignored STX before STX");
+        return Note("ignored " + Name(p::STX) + " before " + Name(p::STX));
     default:
-        return Note("ignored STX " + Hex(byte));
+        return Note("ignored " + Name(p::STX) + " " + Hex(byte));
     }
 }
 
@@ -160,13 +171,14 @@ Exchange VirtualUnit::FinishPacket() {
     const unsigned n = header_[2];
     char head[96];
     std::snprintf(head, sizeof head,
-                  "PROGRAM_WRITE packet %u at 0x%04X, %u bytes: ", packetsInSession_, address, n);
+                  "%s packet %u at 0x%04X, %u bytes: ", p::NameOf(p::PROGRAM_WRITE),
+                  packetsInSession_, address, n);
     const std::string what = head;
 
     if (FaultAtThisPacket(FaultKind::NakPacket))
-        return Answer(what + "NAK (nak fault)", {p::STX, p::NAK});
+        return Answer(what + Name(p::NAK) + " (nak fault)", {p::STX, p::NAK});
     if (const char* problem = PacketProblem(address, n, header_[3], data_.data()))
-        return Answer(what + "NAK, " + problem, {p::STX, p::NAK});
+        return Answer(what + Name(p::NAK) + ", " + problem, {p::STX, p::NAK});
 
     memory_.Write(static_cast<std::uint16_t>(address), data_.data(), n);
     // Programming starts a new application; only SET_APP_VALID makes it valid.
@@ -178,7 +190,7 @@ Exchange VirtualUnit::FinishPacket() {
         drop.dropLine = true;
         return drop;
     }
-    Exchange accepted = Answer(what + "ACK", {p::STX, p::ACK});
+    Exchange accepted = Answer(what + Name(p::ACK), {p::STX, p::ACK});
     accepted.flashWrite = true;
     return accepted;
 }
@@ -189,7 +201,8 @@ Exchange VirtualUnit::SendRecord(std::string what) {
         count = fault_.n;
         what += " (record cut after " + std::to_string(count) + " bytes)";
     }
-    Exchange exchange = Answer(what + ": CONFIG_DATA and the record", {p::CONFIG_DATA});
+    Exchange exchange =
+        Answer(what + ": " + Name(p::CONFIG_DATA) + " and the record", {p::CONFIG_DATA});
     exchange.reply.insert(exchange.reply.end(), record_.begin(), record_.begin() + count);
     return exchange;
 }

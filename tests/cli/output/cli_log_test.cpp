@@ -51,7 +51,7 @@ Bytes NakSecondPacket(const BootCommand& c) {
     return c.packetIndex == 1 ? Bytes{STX, NAK} : Bytes{STX, ACK};
 }
 
-TEST(UnitLog, ALinePerAttemptWithWhatWentIntoWhichUnit) {
+TEST(AttemptLog, ALinePerAttemptWithWhatWentIntoWhichUnit) {
     TempDir files;
     const std::string firmware = files.Write("fw.hex", SmallFirmware());
     const std::string log = files.Path("line7.log");
@@ -93,7 +93,7 @@ TEST(UnitLog, ALinePerAttemptWithWhatWentIntoWhichUnit) {
     EXPECT_EQ(second["packetsSent"], 2);  // the second was sent and refused
 }
 
-TEST(UnitLog, ThatCannotBeWrittenIsRefusedBeforeAnyPortOpens) {
+TEST(AttemptLog, ThatCannotBeWrittenIsRefusedBeforeAnyPortOpens) {
     TempDir files;
     const std::string firmware = files.Write("fw.hex", SmallFirmware());
     ScriptedUnit unit;
@@ -105,7 +105,7 @@ TEST(UnitLog, ThatCannotBeWrittenIsRefusedBeforeAnyPortOpens) {
     EXPECT_THAT(unit.Received(), IsEmpty());
 }
 
-TEST(UnitLog, AToolKilledMidFlashLeavesOnlyWholeLines) {
+TEST(AttemptLog, AToolKilledMidFlashLeavesOnlyWholeLines) {
     TempDir files;
     const std::string firmware = files.Write("fw.hex", SmallFirmware());
     const std::string log = files.Path("line7.log");
@@ -125,7 +125,7 @@ TEST(UnitLog, AToolKilledMidFlashLeavesOnlyWholeLines) {
     EXPECT_EQ(entries[0]["result"], "port");
 }
 
-TEST(UnitLog, ThreeProcessesAppendingTearNoLine) {
+TEST(AttemptLog, ThreeProcessesAppendingTearNoLine) {
     TempDir files;
     const std::string firmware = files.Write("fw.hex", SmallFirmware());
     const std::string log = files.Path("shared.log");
@@ -165,7 +165,7 @@ TEST(UnitLog, ThreeProcessesAppendingTearNoLine) {
 // A file-size limit cuts an append short, as a full disk or a quota does.
 // The piece stays reported as before; the next record, from another process,
 // is whole on a line of its own.
-TEST(UnitLog, AShortAppendNeverTakesTheNextRecordWithIt) {
+TEST(AttemptLog, AShortAppendNeverTakesTheNextRecordWithIt) {
     TempDir files;
     const std::string firmware = files.Write("fw.hex", SmallFirmware());
     const std::string log = files.Path("line7.log");
@@ -201,7 +201,7 @@ TEST(UnitLog, AShortAppendNeverTakesTheNextRecordWithIt) {
 // A reader that goes away (head -1) or a stdout that takes no more (a full
 // disk): the run ends as on SIGINT, with the unit's state on stderr and the
 // attempt in the log, never killed by SIGPIPE part-way.
-TEST(UnitLog, AFailedWriteToStdoutStopsTheRunLikeASignal) {
+TEST(AttemptLog, AFailedWriteToStdoutStopsTheRunLikeASignal) {
     TempDir files;
     const std::string firmware = files.Write("fw.hex", SmallFirmware());
     const std::string log = files.Path("line7.log");
@@ -244,7 +244,7 @@ TEST(UnitLog, AFailedWriteToStdoutStopsTheRunLikeASignal) {
 
 // The digest is of the bytes the flash loaded, whatever kind of file gave
 // them: a pipe can't be read a second time.
-TEST(UnitLog, TheDigestIsOfTheBytesLoadedFromAPipeToo) {
+TEST(AttemptLog, TheDigestIsOfTheBytesLoadedFromAPipeToo) {
     TempDir files;
     const std::string firmware = files.Write("fw.hex", SmallFirmware() + "trailing text\n");
     const std::string log = files.Path("line7.log");

@@ -146,7 +146,7 @@ protected:
     }
     std::string Run(bool json) {
         cli::Invocation invocation;
-        invocation.command = cli::Command::Ports;
+        invocation.command = "ports";
         invocation.json = json;
         invocation.devDir = tree.Dev();
         invocation.sysRoot = tree.Sys();
@@ -223,7 +223,7 @@ class PortsTune : public testing::Test {
 protected:
     std::pair<int, std::string> Tune(const std::string& device, bool json = false) {
         cli::Invocation invocation;
-        invocation.command = cli::Command::PortsTune;
+        invocation.command = "ports tune";
         invocation.operands = {device};
         invocation.sysRoot = tree.Sys();
         invocation.json = json;

@@ -17,7 +17,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_unit.h"
 #include "tools/cli/ports/port_access.h"
-#include "tools/cli/ports/port_assign.h"
+#include "tools/cli/ports/stored_device_name.h"
 #include "unit/protocol_bytes.h"
 
 namespace korvalith::test {
@@ -236,6 +236,12 @@ TEST_F(PortsCli, ExplainsAMissingAndABusyDevice) {
     EXPECT_EQ(doc["port1"]["source"], "variable");
     EXPECT_EQ(doc["port2"]["present"], true);
     EXPECT_EQ(doc["port2"]["access"], "busy");
+    // A URL of a scheme no network kind has is a path, and this one is not
+    // there: the link would open it as a path, so it is no network device.
+    const auto unknownScheme = PortsJson({{"KORVALITH_PORT1", "foo://10.0.0.7:4001"}});
+    EXPECT_EQ(unknownScheme["port1"]["access"], "noSuchDevice");
+    EXPECT_EQ(PortsJson({{"KORVALITH_PORT1", "rfc2217://10.0.0.7:4001"}})["port1"]["access"],
+              "notChecked");
 
     const ProcessResult text = Ports({"ports"}, env);
     EXPECT_THAT(text.out, HasSubstr("Port 1: /dev/korvalith-no-such-port  (variable "

@@ -16,7 +16,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/cli/files/sha256.h"
-#include "tools/cli/output/unit_log.h"
+#include "tools/cli/output/attempt_log.h"
 
 namespace korvalith::test {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/cli/report/log_reading.h"
 #include "tools/cli/report/log_summary.h"
+#include "tools/cli/report/log_to_summary.h"
 
 namespace korvalith::test {
 

@@ -244,7 +244,7 @@ TEST(ReportOptions, AreCheckedBeforeAnyLogIsRead) {
         if (c.error.empty()) {
             ASSERT_TRUE(std::holds_alternative<cli::Invocation>(parsed))
                 << std::get<cli::UsageError>(parsed).message;
-            EXPECT_EQ(std::get<cli::Invocation>(parsed).command, cli::Command::Report);
+            EXPECT_EQ(std::get<cli::Invocation>(parsed).command, "report");
         } else {
             ASSERT_TRUE(std::holds_alternative<cli::UsageError>(parsed));
             EXPECT_EQ(std::get<cli::UsageError>(parsed).message, c.error);

@@ -8,7 +8,7 @@
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/output/json_output.h"
 #include "tools/cli/output/text_encoding.h"
-#include "tools/cli/ports/port_assign.h"
+#include "tools/cli/ports/stored_device_name.h"
 #include "tools/common/whole_file.h"
 
 namespace korvalith::cli {
@@ -44,14 +44,7 @@ std::string DeviceRefusal(const std::string& device) {
     if (const std::string refusal = DeviceNameRefusal(device); !refusal.empty()) {
         return "the device name " + refusal;
     }
-    if (net::IsNetworkDeviceName(device)) {
-        std::string why;
-        return net::ParseNetAddress(device, why) ? "" : why;
-    }
-    if (device.find("://") != std::string::npos) {
-        return "not a network address this tool opens (tcp://HOST:PORT, rfc2217://HOST:PORT)";
-    }
-    return "";
+    return net::NetworkNameRefusal(device);
 }
 
 // The user's file as it is now: empty when there is none; nullopt after the

@@ -13,7 +13,7 @@
 #include "tools/cli/output/json_output.h"
 #include "tools/cli/report/html_report.h"
 #include "tools/cli/report/json_report.h"
-#include "tools/cli/report/log_reading.h"
+#include "tools/cli/report/log_to_summary.h"
 #include "tools/cli/report/text_report.h"
 #include "tools/cli/stop_signals.h"
 

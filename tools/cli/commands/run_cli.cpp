@@ -1,49 +1,27 @@
 #include <algorithm>
 
+#include "tools/cli/commands/command_table.h"
 #include "tools/cli/commands/commands.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/files/file_subject.h"
+#include "tools/cli/output/attempt_log.h"
 #include "tools/cli/output/json_output.h"
 #include "tools/cli/output/text_encoding.h"
-#include "tools/cli/output/unit_log.h"
 
 namespace korvalith::cli {
 namespace {
 
 int RunCommand(const Invocation& invocation, const Console& console) {
-    switch (invocation.command) {
-    case Command::Help:
+    if (invocation.command == kHelpCommand) {
         console.out << invocation.helpText << std::flush;
         return kExitDone;
-    case Command::Version:
+    }
+    if (invocation.command == kVersionCommand) {
         console.out << "korvalith-cli " KORVALITH_VERSION "\n" << std::flush;
         return kExitDone;
-    case Command::Info:
-        return RunInfo(invocation, console);
-    case Command::Flash:
-        return RunFlash(invocation, console);
-    case Command::Hex:
-        return RunHex(invocation, console);
-    case Command::ConfigShow:
-        return RunConfigShow(invocation, console);
-    case Command::ConfigSave:
-        return RunConfigSave(invocation, console);
-    case Command::ConfigLoad:
-        return RunConfigLoad(invocation, console);
-    case Command::ConfigRestore:
-        return RunConfigRestore(invocation, console);
-    case Command::Ports:
-        return RunPorts(invocation, console);
-    case Command::PortsAssign:
-        return RunPortsAssign(invocation, console);
-    case Command::PortsUnassign:
-        return RunPortsUnassign(invocation, console);
-    case Command::PortsTune:
-        return RunPortsTune(invocation, console);
-    case Command::Report:
-        return RunReport(invocation, console);
     }
-    return kExitInternal;
+    const CommandRow* row = FindCommand(invocation.command);
+    return row && row->run ? row->run(invocation, console) : kExitInternal;
 }
 
 // With --json a failure is a document too, so that a script reading stdout
@@ -70,9 +48,9 @@ int RunCli(const std::vector<std::string>& args, const Console& console) {
     }
     const Invocation& invocation = std::get<Invocation>(parsed);
     const bool savesRecordToStdout =
-        invocation.command == Command::ConfigSave && IsStandardStream(invocation.file);
+        invocation.command == "config save" && IsStandardStream(invocation.file);
     const bool writesPageToStdout =
-        invocation.command == Command::Report && IsStandardStream(invocation.htmlFile);
+        invocation.command == "report" && IsStandardStream(invocation.htmlFile);
     const bool savesToStdout = savesRecordToStdout || writesPageToStdout;
     if (savesToStdout && invocation.json) {
         const std::string message = savesRecordToStdout
@@ -83,7 +61,7 @@ int RunCli(const std::vector<std::string>& args, const Console& console) {
         return kExitUsage;
     }
 
-    UnitLog log;
+    AttemptLog log;
     if (std::string error; !invocation.logFile.empty() && !log.Open(invocation.logFile, error)) {
         // Refused before any port is opened: a run that can't be recorded
         // must not happen.

@@ -7,10 +7,10 @@
 
 #include "link/port_assignment.h"
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/output/attempt_log.h"
 #include "tools/cli/output/json_output.h"
 #include "tools/cli/output/text_encoding.h"
 #include "tools/cli/output/unit_lines.h"
-#include "tools/cli/output/unit_log.h"
 
 namespace korvalith::cli {
 namespace {

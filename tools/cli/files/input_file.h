@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/cli/limits.h"
+
 namespace korvalith::cli {
 
 // A file a command reads from start to end (a firmware file, a log), or stdin
@@ -42,9 +44,6 @@ private:
 
 // Open's reason for a folder.
 inline constexpr const char* kIsAFolder = "is a folder, not a file";
-
-// How long a wait for input runs at most before it looks whether to stop.
-inline constexpr int kInputStopCheckMs = 50;
 
 // An input file as a stream buffer, for the readers that take std::istream.
 // A read error ends the stream as its end would; Failed() then says so, with

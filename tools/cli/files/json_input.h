@@ -6,16 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "tools/cli/limits.h"
 #include "tools/cli/output/console.h"
 
 namespace korvalith::cli {
-
-// A record file is an object holding one object holding one array; anything
-// nested deeper is refused before it is built.
-inline constexpr std::size_t kMaxJsonDepth = 16;
-
-// A record file is a few hundred bytes.
-inline constexpr std::size_t kMaxJsonFileSize = 1024 * 1024;
 
 // Parses JSON text, never deeper than kMaxJsonDepth and never recursing per
 // level. On failure, where and why in plain words, quoting at most a few

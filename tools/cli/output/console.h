@@ -8,7 +8,7 @@
 
 namespace korvalith::cli {
 
-class UnitLog;
+class AttemptLog;
 
 // A line that something (the --verbose trace) keeps back while it grows; it is
 // put out whole before any other line, so that no two share a line.
@@ -43,7 +43,7 @@ struct Console {
     bool quiet = false;        // no progress, no informational lines
     bool stdoutTaken = false;  // out carries a JSON document or a file's text
     mutable HeldLine* held = nullptr;
-    UnitLog* log = nullptr;                // --log: a line per unit and attempt
+    AttemptLog* log = nullptr;             // --log: a line per unit and attempt
     mutable std::string lastError;         // "SUBJECT: REASON" of the last Error(), unescaped
     ProgressLine* progressLine = nullptr;  // where the bar goes instead of a line of err's own
     mutable bool resultPrinted = false;    // the command printed its --json document, failure too

@@ -17,21 +17,11 @@ std::string Hex4(unsigned value) {
     return text;
 }
 
+// The expected answers are the protocol's own bytes; "?" guards a byte it
+// does not name.
 const char* ReplyByteName(unsigned char byte) {
-    switch (byte) {
-    case STX:
-        return "STX";
-    case ACK:
-        return "ACK";
-    case NAK:
-        return "NAK";
-    case CONNECT_REPLY:
-        return "CONNECT_REPLY";
-    case CONFIG_DATA:
-        return "CONFIG_DATA";
-    default:
-        return "?";
-    }
+    const char* name = NameOf(byte);
+    return name ? name : "?";
 }
 
 // "STX ACK (02 06)"
@@ -47,29 +37,13 @@ std::string ExpectedText(const ExchangeResult& result) {
 }  // namespace
 
 std::string CommandName(const ExchangeResult& result) {
-    switch (result.command) {
-    case CONNECT:
-        return "CONNECT";
-    case DISCONNECT:
-        return "DISCONNECT";
-    case CONFIG_UPLOAD:
-        return "CONFIG_UPLOAD";
-    case CONFIG_DATA:
-        return "CONFIG_DATA";
-    case CONFIG_RESTORE:
-        return "CONFIG_RESTORE";
-    case PROGRAM_WRITE:
-        return "PROGRAM_WRITE packet " + std::to_string(result.packet) + " at " +
+    const char* name = NameOf(result.command);
+    if (!name) return "a command";
+    if (result.command == PROGRAM_WRITE) {
+        return std::string(name) + " packet " + std::to_string(result.packet) + " at " +
                Hex4(result.address);
-    case SET_APP_VALID:
-        return "SET_APP_VALID";
-    case PMEM_DATA_ERASE:
-        return "PMEM_DATA_ERASE";
-    case JUMP:
-        return "JUMP";
-    default:
-        return "a command";
     }
+    return name;
 }
 
 FailureReason ExplainFailure(const ExchangeResult& result) {

@@ -7,11 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/cli/limits.h"
+
 namespace korvalith::cli {
 
-// The lowest timer the chip's maker supports for this use: 1 ms is allowed
-// but not recommended, being the USB frame itself.
-inline constexpr int kAdvisedLatencyTimerMs = 2;
 // Up to this the timer costs a full image less than a tenth of its time.
 inline constexpr int kHighLatencyTimerMs = kAdvisedLatencyTimerMs;
 

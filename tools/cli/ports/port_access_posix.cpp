@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "link/net/net_address.h"
 #include "link/posix/low_latency.h"
 #include "tools/cli/ports/port_access.h"
 
@@ -111,7 +112,7 @@ Requester CurrentRequester() {
 }
 
 AccessReport CheckPortAccess(const std::string& device) {
-    if (device.find("://") != std::string::npos) {
+    if (net::IsNetworkDeviceName(device)) {
         return Report(PortAccess::kNotChecked, false, "a network device: only --probe talks to it");
     }
     struct stat info {};

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "link/net/net_address.h"
 #include "link/win32/win32_device.h"
 #include "tools/cli/ports/port_access.h"
 #include "tools/common/windows_error.h"
@@ -7,7 +8,7 @@
 namespace korvalith::cli {
 
 AccessReport CheckPortAccess(const std::string& device) {
-    if (device.find("://") != std::string::npos) {
+    if (net::IsNetworkDeviceName(device)) {
         return {PortAccess::kNotChecked, false, "a network device: only --probe talks to it",
                 std::nullopt};
     }

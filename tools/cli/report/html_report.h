@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/cli/report/log_reading.h"
 #include "tools/cli/report/log_summary.h"
+#include "tools/cli/report/log_to_summary.h"
 
 namespace korvalith::cli {
 

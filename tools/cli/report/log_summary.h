@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/cli/limits.h"
 #include "tools/cli/report/bounded_table.h"
 #include "tools/cli/report/hour_counts.h"
 #include "tools/cli/report/log_record.h"
@@ -21,12 +22,12 @@ namespace korvalith::cli {
 // are not records take some tens of MB at the very worst, the usual a few
 // hundred kB.
 struct ReportLimits {
-    std::size_t maxLine = 16 * 1024;  // a record is some 400 bytes, its two paths at most 4 kB each
-    std::size_t maxStations = 1000;   // hosts and ports told apart; more go into "others"
-    std::size_t maxFirmware = 1000;   // files and digests told apart; more go into "others"
-    std::size_t maxHourBuckets = 9600;    // 400 days of hours; a longer span gets wider buckets
-    std::size_t maxFailuresListed = 500;  // the latest failures, in the table of failures
-    std::size_t maxNamedLines = 20;       // lines that are not records, named by file and line
+    std::size_t maxLine = kReportMaxLineBytes;
+    std::size_t maxStations = kReportMaxStations;
+    std::size_t maxFirmware = kReportMaxFirmware;
+    std::size_t maxHourBuckets = kReportMaxHourBuckets;
+    std::size_t maxFailuresListed = kReportMaxFailuresListed;
+    std::size_t maxNamedLines = kReportMaxNamedLines;
 };
 
 // One host and port.

@@ -8,7 +8,7 @@ set(KORVALITH_REPORT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/html_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/json_report.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log_line_reader.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/log_reading.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/log_to_summary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log_record.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log_summary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/quantile_histogram.cpp

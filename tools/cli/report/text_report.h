@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/cli/report/log_reading.h"
 #include "tools/cli/report/log_summary.h"
+#include "tools/cli/report/log_to_summary.h"
 
 namespace korvalith::cli {
 

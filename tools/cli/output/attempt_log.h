@@ -14,12 +14,12 @@ namespace korvalith::cli {
 // inside a line (an append cut short by a full disk, a quota, a size limit),
 // the next record begins with a line end of its own, so that one failed
 // append never takes the next record with it.
-class UnitLog {
+class AttemptLog {
 public:
-    UnitLog() = default;
-    ~UnitLog();
-    UnitLog(const UnitLog&) = delete;
-    UnitLog& operator=(const UnitLog&) = delete;
+    AttemptLog() = default;
+    ~AttemptLog();
+    AttemptLog(const AttemptLog&) = delete;
+    AttemptLog& operator=(const AttemptLog&) = delete;
 
     // Creates the file if missing. false, with the reason, when it can't be
     // appended to.

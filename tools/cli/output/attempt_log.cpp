@@ -1,4 +1,4 @@
-#include "tools/cli/output/unit_log.h"
+#include "tools/cli/output/attempt_log.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,7 +9,7 @@
 
 namespace korvalith::cli {
 
-bool UnitLog::Append(const nlohmann::ordered_json& entry, std::string& error) {
+bool AttemptLog::Append(const nlohmann::ordered_json& entry, std::string& error) {
     return Write(
         entry.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n', error);
 }

@@ -2,7 +2,7 @@
 // server modelled in the test: what the client asks for, the answers it
 // accepts, and every way a server can refuse.
 
-#include "link/net/com_port_client.h"
+#include "link/net/rfc2217_negotiation.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ namespace {
 
 using namespace telnet;
 using Kind = TelnetEvent::Kind;
-using Stage = ComPortClient::Stage;
+using Stage = Rfc2217Negotiation::Stage;
 using test::ModelServer;
 using testing::HasSubstr;
 
@@ -96,7 +96,7 @@ TEST(TelnetOptionsState, RequestsAreSentOnceAndTrackedToTheirAnswer) {
 }
 
 // Runs the exchange to its end, the server's bytes cut into pieces of `piece`.
-Stage Exchange(ComPortClient& client, ModelServer& server, std::size_t piece = 1000) {
+Stage Exchange(Rfc2217Negotiation& client, ModelServer& server, std::size_t piece = 1000) {
     TelnetDecoder decoder;
     ByteVector toServer = client.Start();
     ByteVector toClient = server.Greeting();
@@ -117,7 +117,7 @@ Stage Exchange(ComPortClient& client, ModelServer& server, std::size_t piece = 1
 }
 
 TEST(ComPortSetUp, AsksFor19200EightNoneOneWithoutFlowControlAndPurgesBothWays) {
-    ComPortClient client;
+    Rfc2217Negotiation client;
     ModelServer server;
     EXPECT_EQ(Exchange(client, server, 1), Stage::kReady);
     EXPECT_TRUE(client.Purged());
@@ -132,7 +132,7 @@ std::vector<TelnetEvent> CannedAnswers() {
     for (const ByteVector& request : std::vector<ByteVector>{
              {1, 0x00, 0x00, 0x4B, 0x00}, {2, 8}, {3, 1}, {4, 1}, {5, 1}, {12, 3}}) {
         ByteVector payload = request;
-        payload[0] = static_cast<std::uint8_t>(payload[0] + ComPortClient::kServerOffset);
+        payload[0] = static_cast<std::uint8_t>(payload[0] + Rfc2217Negotiation::kServerOffset);
         answers.push_back({Kind::kSubnegotiation, kSb, kComPort, payload});
     }
     return answers;
@@ -142,7 +142,7 @@ std::vector<TelnetEvent> CannedAnswers() {
 // only once the com port option is agreed and each answer came after its
 // request went out. Until then, a canned purge answer lets no stale data in.
 TEST(ComPortSetUp, AnswersCountOnlyAfterTheirRequestWentOut) {
-    ComPortClient client;
+    Rfc2217Negotiation client;
     ByteVector out = client.Start();
     const auto answerAll = [&] {
         for (const TelnetEvent& answer : CannedAnswers()) client.Handle(answer, out);
@@ -171,9 +171,9 @@ TEST(ComPortSetUp, AnswersCountOnlyAfterTheirRequestWentOut) {
 }
 
 TEST(ComPortSetUp, StaysUnsettledUntilEveryAnswerCame) {
-    ComPortClient client;
+    Rfc2217Negotiation client;
     ModelServer server;
-    server.unanswered = ComPortClient::kPurgeData;
+    server.unanswered = Rfc2217Negotiation::kPurgeData;
     EXPECT_EQ(Exchange(client, server), Stage::kNegotiating);
     EXPECT_FALSE(client.Purged());
 }
@@ -189,7 +189,7 @@ void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 class Refusal : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(Refusal, EndsTheSetUpWithTheReason) {
-    ComPortClient client;
+    Rfc2217Negotiation client;
     ModelServer server;
     GetParam().configure(server);
     EXPECT_EQ(Exchange(client, server), Stage::kRefused);
@@ -205,19 +205,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "refuses binary transfer"},
         RefusalCase{"OtherBaudRate",
                     [](ModelServer& s) {
-                        s.answerOverride[ComPortClient::kSetBaudRate] = {0, 0, 0x25, 0x80};
+                        s.answerOverride[Rfc2217Negotiation::kSetBaudRate] = {0, 0, 0x25, 0x80};
                     },
                     "answered baud rate 00 00 25 80 where 00 00 4B 00 was asked for"},
         RefusalCase{"FlowControlKept",
-                    [](ModelServer& s) { s.answerOverride[ComPortClient::kSetControl] = {3}; },
+                    [](ModelServer& s) { s.answerOverride[Rfc2217Negotiation::kSetControl] = {3}; },
                     "answered flow control 03 where 01"},
         RefusalCase{"ParityAnsweredEmpty",
-                    [](ModelServer& s) { s.answerOverride[ComPortClient::kSetParity] = {}; },
+                    [](ModelServer& s) { s.answerOverride[Rfc2217Negotiation::kSetParity] = {}; },
                     "answered parity nothing where 01"}),
     [](const testing::TestParamInfo<RefusalCase>& param) { return std::string(param.param.name); });
 
 TEST(ComPortSetUp, NotificationsAfterTheSetUpChangeNothing) {
-    ComPortClient client;
+    Rfc2217Negotiation client;
     ModelServer server;
     ASSERT_EQ(Exchange(client, server), Stage::kReady);
     ByteVector out;

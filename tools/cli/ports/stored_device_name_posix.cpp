@@ -7,7 +7,8 @@
 
 #include <sys/stat.h>
 
-#include "tools/cli/ports/port_assign.h"
+#include "link/net/net_address.h"
+#include "tools/cli/ports/stored_device_name.h"
 
 namespace korvalith::cli {
 namespace {
@@ -26,7 +27,7 @@ std::string KindOf(mode_t mode) {
 }  // namespace
 
 StoredName NameToStore(const std::string& device, const std::string& byIdDir) {
-    if (device.find("://") != std::string::npos) return {device, ""};
+    if (net::IsNetworkDeviceName(device)) return {device, ""};
     struct stat info {};
     if (stat(device.c_str(), &info) != 0) return {"", std::strerror(errno)};
     if (!S_ISCHR(info.st_mode))

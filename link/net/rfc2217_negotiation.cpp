@@ -1,4 +1,4 @@
-#include "link/net/com_port_client.h"
+#include "link/net/rfc2217_negotiation.h"
 
 #include <array>
 
@@ -9,21 +9,21 @@ using namespace telnet;
 namespace {
 
 struct Setting {
-    ComPortClient::Command command;
+    Rfc2217Negotiation::Command command;
     const char* name;
     ByteVector value;
 };
 
 const std::array<Setting, 6>& Settings() {
     static const std::array<Setting, 6> settings{{
-        {ComPortClient::kSetBaudRate,
+        {Rfc2217Negotiation::kSetBaudRate,
          "baud rate",
-         {0, 0, ComPortClient::kBaudRate >> 8, ComPortClient::kBaudRate & 0xFF}},
-        {ComPortClient::kSetDataSize, "data bits", {ComPortClient::kDataBits}},
-        {ComPortClient::kSetParity, "parity", {ComPortClient::kParityNone}},
-        {ComPortClient::kSetStopSize, "stop bits", {ComPortClient::kOneStopBit}},
-        {ComPortClient::kSetControl, "flow control", {ComPortClient::kNoFlowControl}},
-        {ComPortClient::kPurgeData, "purge", {ComPortClient::kPurgeBoth}},
+         {0, 0, Rfc2217Negotiation::kBaudRate >> 8, Rfc2217Negotiation::kBaudRate & 0xFF}},
+        {Rfc2217Negotiation::kSetDataSize, "data bits", {Rfc2217Negotiation::kDataBits}},
+        {Rfc2217Negotiation::kSetParity, "parity", {Rfc2217Negotiation::kParityNone}},
+        {Rfc2217Negotiation::kSetStopSize, "stop bits", {Rfc2217Negotiation::kOneStopBit}},
+        {Rfc2217Negotiation::kSetControl, "flow control", {Rfc2217Negotiation::kNoFlowControl}},
+        {Rfc2217Negotiation::kPurgeData, "purge", {Rfc2217Negotiation::kPurgeBoth}},
     }};
     return settings;
 }
@@ -50,10 +50,10 @@ std::string Hex(const ByteVector& bytes) {
 // The binary option both ways, suppress-go-ahead both ways (harmless, and what
 // device servers offer), the com port option for this side only. Echo is
 // refused: an echo would put our own bytes among the unit's.
-ComPortClient::ComPortClient()
+Rfc2217Negotiation::Rfc2217Negotiation()
     : options_({kBinary, kSuppressGoAhead, kComPort}, {kBinary, kSuppressGoAhead}) {}
 
-ByteVector ComPortClient::Start() {
+ByteVector Rfc2217Negotiation::Start() {
     ByteVector out;
     options_.RequestLocal(kBinary, out);
     options_.RequestRemote(kBinary, out);
@@ -61,7 +61,7 @@ ByteVector ComPortClient::Start() {
     return out;
 }
 
-void ComPortClient::Handle(const TelnetEvent& event, ByteVector& out) {
+void Rfc2217Negotiation::Handle(const TelnetEvent& event, ByteVector& out) {
     switch (event.kind) {
     case TelnetEvent::Kind::kOption:
         options_.Handle(event.verb, event.option, out);
@@ -81,11 +81,11 @@ void ComPortClient::Handle(const TelnetEvent& event, ByteVector& out) {
     }
 }
 
-void ComPortClient::Sent() {
+void Rfc2217Negotiation::Sent() {
     if (settingsQueued_) settingsSent_ = true;
 }
 
-void ComPortClient::SendSettings(ByteVector& out) {
+void Rfc2217Negotiation::SendSettings(ByteVector& out) {
     settingsQueued_ = true;
     for (const Setting& s : Settings()) {
         ByteVector payload;
@@ -100,7 +100,7 @@ void ComPortClient::SendSettings(ByteVector& out) {
 // now has; the first answer after the request is the one. Notifications (line
 // and modem state), answers before their request and repeats after it are not
 // answers and are let pass.
-void ComPortClient::TakeAnswer(const ByteVector& payload) {
+void Rfc2217Negotiation::TakeAnswer(const ByteVector& payload) {
     if (payload.empty() || payload[0] < kServerOffset || stage_ != Stage::kNegotiating ||
         !settingsSent_)
         return;
@@ -118,7 +118,7 @@ void ComPortClient::TakeAnswer(const ByteVector& payload) {
     }
 }
 
-void ComPortClient::CheckOptions() {
+void Rfc2217Negotiation::CheckOptions() {
     if (stage_ != Stage::kNegotiating) return;
     if (!options_.LocalOn(kComPort) && !options_.LocalPending(kComPort)) {
         Refuse("the device server does not take the serial port settings (no com port option)");
@@ -128,7 +128,7 @@ void ComPortClient::CheckOptions() {
     }
 }
 
-void ComPortClient::Refuse(std::string why) {
+void Rfc2217Negotiation::Refuse(std::string why) {
     stage_ = Stage::kRefused;
     refusal_ = std::move(why);
 }

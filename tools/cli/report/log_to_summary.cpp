@@ -1,4 +1,4 @@
-#include "tools/cli/report/log_reading.h"
+#include "tools/cli/report/log_to_summary.h"
 
 #include "tools/cli/report/log_line_reader.h"
 #include "tools/cli/report/log_record.h"

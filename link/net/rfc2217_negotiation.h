@@ -15,7 +15,7 @@ namespace korvalith::net {
 // The settings are asked for once the server has agreed to the com port
 // option; an answer counts only when it comes after its request has gone out,
 // so a server can't answer in advance what it was never asked.
-class ComPortClient {
+class Rfc2217Negotiation {
 public:
     enum class Stage {
         kNegotiating,
@@ -23,7 +23,7 @@ public:
         kRefused,  // see Refusal(); final
     };
 
-    ComPortClient();
+    Rfc2217Negotiation();
 
     // The first bytes for the server: the client speaks first.
     ByteVector Start();

@@ -1,15 +1,15 @@
 #include <windows.h>
 
-#include "tools/cli/output/unit_log.h"
+#include "tools/cli/output/attempt_log.h"
 #include "tools/common/windows_error.h"
 
 namespace korvalith::cli {
 
-UnitLog::~UnitLog() {
+AttemptLog::~AttemptLog() {
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
 }
 
-bool UnitLog::Open(const std::string& path, std::string& error) {
+bool AttemptLog::Open(const std::string& path, std::string& error) {
     // With FILE_APPEND_DATA alone every write goes to the end of the file as
     // it then is, whatever other writers did since.
     // Read too, to see how the file ends; a log this user may only append
@@ -29,7 +29,7 @@ bool UnitLog::Open(const std::string& path, std::string& error) {
     return true;
 }
 
-bool UnitLog::EndsInsideALine() const {
+bool AttemptLog::EndsInsideALine() const {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file_, &size) || size.QuadPart == 0) return false;
     OVERLAPPED at{};
@@ -40,7 +40,7 @@ bool UnitLog::EndsInsideALine() const {
     return ReadFile(file_, &last, 1, &got, &at) && got == 1 && last != '\n';
 }
 
-bool UnitLog::Write(const std::string& line, std::string& error) {
+bool AttemptLog::Write(const std::string& line, std::string& error) {
     // A record never continues the piece a short append left: it begins on a
     // line of its own.
     const std::string record = EndsInsideALine() ? '\n' + line : line;

@@ -1,4 +1,4 @@
-#include "tools/cli/output/watched_output.h"
+#include "tools/cli/output/stop_on_failed_write.h"
 
 #include "tools/cli/stop_signals.h"
 

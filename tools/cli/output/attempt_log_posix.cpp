@@ -5,15 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tools/cli/output/unit_log.h"
+#include "tools/cli/output/attempt_log.h"
 
 namespace korvalith::cli {
 
-UnitLog::~UnitLog() {
+AttemptLog::~AttemptLog() {
     if (fd_ >= 0) close(fd_);
 }
 
-bool UnitLog::Open(const std::string& path, std::string& error) {
+bool AttemptLog::Open(const std::string& path, std::string& error) {
     // Read too, to see how the file ends; a log this user may only write is
     // still written.
     fd_ = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -26,14 +26,14 @@ bool UnitLog::Open(const std::string& path, std::string& error) {
     return true;
 }
 
-bool UnitLog::EndsInsideALine() const {
+bool AttemptLog::EndsInsideALine() const {
     struct stat info {};
     if (fstat(fd_, &info) != 0 || info.st_size == 0) return false;
     char last = '\n';
     return pread(fd_, &last, 1, info.st_size - 1) == 1 && last != '\n';
 }
 
-bool UnitLog::Write(const std::string& line, std::string& error) {
+bool AttemptLog::Write(const std::string& line, std::string& error) {
     // One write: a short one would leave half a line for another writer to
     // continue, so it counts as failed rather than being finished later. A
     // record never continues such a piece: it begins on a line of its own.

@@ -1,0 +1,38 @@
+// korvalith-cli's limits, in one place: the bounds on what it reads and the
+// figures it advises. The README and the man page state them;
+// tests/cli/limits_test.cpp holds the documents to these figures. The core's
+// are in link/limits.h and unit/limits.h.
+#pragma once
+
+#include <cstddef>
+
+namespace korvalith::cli {
+
+// A record file is an object holding one object holding one array; anything
+// nested deeper is refused before it is built.
+inline constexpr std::size_t kMaxJsonDepth = 16;
+// A record file is a few hundred bytes.
+inline constexpr std::size_t kMaxJsonFileSize = 1024 * 1024;
+
+// How long a wait for input runs at most before it looks whether to stop.
+inline constexpr int kInputStopCheckMs = 50;
+
+// The lowest latency timer the chip's maker supports for this use: 1 ms is
+// allowed but not recommended, being the USB frame itself.
+inline constexpr int kAdvisedLatencyTimerMs = 2;
+
+// What a report holds at most, whatever the size of its logs (ReportLimits).
+// A record is some 400 bytes, its two paths at most 4 kB each.
+inline constexpr std::size_t kReportMaxLineBytes = 16 * 1024;
+// Hosts and ports told apart; more go into "others".
+inline constexpr std::size_t kReportMaxStations = 1000;
+// Files and digests told apart; more go into "others".
+inline constexpr std::size_t kReportMaxFirmware = 1000;
+// 400 days of hours; a longer span gets wider buckets.
+inline constexpr std::size_t kReportMaxHourBuckets = 9600;
+// The latest failures, in the table of failures.
+inline constexpr std::size_t kReportMaxFailuresListed = 500;
+// Lines that are not records, named by file and line.
+inline constexpr std::size_t kReportMaxNamedLines = 20;
+
+}  // namespace korvalith::cli
