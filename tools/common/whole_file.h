@@ -17,8 +17,14 @@ namespace korvalith::tools {
 // above and a folder that takes a new file. False with the reason.
 bool CheckReplaceable(const std::string& file, std::string& error);
 
+// How long a replacement must last. Readers never see a part of the file
+// either way; kThroughPowerCut also waits for the disk, which under heavy
+// writing by others can take seconds.
+enum class Lasting { kThroughPowerCut, kForReaders };
+
 // Replaces the file (or makes it) with the text. False with the reason; the
 // file is then as it was, unless the reason says otherwise.
-bool WriteFileWhole(const std::string& file, const std::string& text, std::string& error);
+bool WriteFileWhole(const std::string& file, const std::string& text, std::string& error,
+                    Lasting lasting = Lasting::kThroughPowerCut);
 
 }  // namespace korvalith::tools

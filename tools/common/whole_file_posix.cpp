@@ -203,7 +203,9 @@ bool CheckReplaceable(const std::string& file, std::string& error) {
     return true;
 }
 
-bool WriteFileWhole(const std::string& file, const std::string& text, std::string& error) {
+bool WriteFileWhole(const std::string& file, const std::string& text, std::string& error,
+                    Lasting lasting) {
+    const bool toDisk = lasting == Lasting::kThroughPowerCut;
     Destination where;
     if (!Locate(file, where, error)) return false;
     std::string temporary;
@@ -211,7 +213,7 @@ bool WriteFileWhole(const std::string& file, const std::string& text, std::strin
     if (fd < 0) return false;
     // Synced before the rename, so that a crash leaves the old file or the
     // new one, never an empty one.
-    const bool written = WriteAll(fd, text) && fsync(fd) == 0;
+    const bool written = WriteAll(fd, text) && (!toDisk || fsync(fd) == 0);
     const int writeError = errno;
     if (close(fd) != 0 || !written) {
         error = "writing it failed: " + std::string(std::strerror(written ? errno : writeError));
@@ -223,7 +225,7 @@ bool WriteFileWhole(const std::string& file, const std::string& text, std::strin
         unlink(temporary.c_str());
         return false;
     }
-    return SyncFolder(where.path, error);
+    return !toDisk || SyncFolder(where.path, error);
 }
 
 }  // namespace korvalith::tools

@@ -129,7 +129,8 @@ bool CheckReplaceable(const std::string& file, std::string& error) {
     return true;
 }
 
-bool WriteFileWhole(const std::string& file, const std::string& text, std::string& error) {
+bool WriteFileWhole(const std::string& file, const std::string& text, std::string& error,
+                    Lasting lasting) {
     std::string path;
     bool exists = false;
     if (!Locate(file, path, exists, error)) return false;
@@ -145,7 +146,7 @@ bool WriteFileWhole(const std::string& file, const std::string& text, std::strin
                   put > 0;
         done += put;
     }
-    written = written && FlushFileBuffers(handle);
+    written = written && (lasting == Lasting::kForReaders || FlushFileBuffers(handle));
     const DWORD writeError = GetLastError();
     CloseHandle(handle);
     if (!written) {

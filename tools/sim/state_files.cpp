@@ -12,7 +12,10 @@
 namespace korvalith::sim {
 
 bool WriteFileAtomically(const std::string& path, const std::string& content, std::string& error) {
-    if (tools::WriteFileWhole(path, content, error)) return true;
+    // A unit answers its next command at once: the simulator does not wait
+    // for the disk (seconds, while a build writes), only keeps readers from
+    // seeing half a file.
+    if (tools::WriteFileWhole(path, content, error, tools::Lasting::kForReaders)) return true;
     error = path + ": " + error;
     return false;
 }

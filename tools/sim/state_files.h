@@ -8,7 +8,8 @@
 namespace korvalith::sim {
 
 // Replaces `path` with `content` whole (tools::WriteFileWhole), so a reader
-// never sees half a file. Gives false with `error` naming the file and why.
+// never sees half a file; without waiting for the disk. Gives false with `error` naming the file
+// and why.
 bool WriteFileAtomically(const std::string& path, const std::string& content, std::string& error);
 
 // The record file holds the 29 record bytes as they travel. A missing file

@@ -50,14 +50,21 @@ TEST(WholeFile, ALinkPlantedBesideTheFileIsNotFollowed) {
 
 TEST(WholeFile, KeepsThePermissionsOfTheFileItReplaces) {
     TempDir dir;
-    for (const mode_t mode : {0600, 0640, 0755}) {
-        const std::string file = dir.Write("f" + std::to_string(mode), "old");
-        ASSERT_EQ(chmod(file.c_str(), mode), 0);
-        std::string error;
-        ASSERT_TRUE(tools::WriteFileWhole(file, "new", error)) << error;
-        EXPECT_EQ(ModeOf(file), mode) << std::oct << mode;
-        EXPECT_EQ(TempDir::Read(file), "new");
+    // Whether or not it waits for the disk, a replacement is the same file.
+    for (const tools::Lasting lasting :
+         {tools::Lasting::kThroughPowerCut, tools::Lasting::kForReaders}) {
+        for (const mode_t mode : {0600, 0640, 0755}) {
+            const std::string name =
+                "f" + std::to_string(mode) + "-" + std::to_string(static_cast<int>(lasting));
+            const std::string file = dir.Write(name, "old");
+            ASSERT_EQ(chmod(file.c_str(), mode), 0);
+            std::string error;
+            ASSERT_TRUE(tools::WriteFileWhole(file, "new", error, lasting)) << error;
+            EXPECT_EQ(ModeOf(file), mode) << std::oct << mode;
+            EXPECT_EQ(TempDir::Read(file), "new");
+        }
     }
+    EXPECT_EQ(EntriesIn(dir.Dir()), 6u) << "a temporary file was left behind";
     // A new file gets what the user's umask gives any new file.
     const mode_t saved = umask(077);
     std::string error;
