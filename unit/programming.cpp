@@ -1,7 +1,5 @@
 #include "unit/programming.h"
 
-#include <string>
-
 #include "unit/exchange.h"
 
 namespace korvalith {
@@ -17,11 +15,11 @@ AckFault ReadAck(Exchange& exchange) {
     return AckFault::kNone;
 }
 
-JumpAnswer JumpAnswerOf(const ExchangeResult& exchange, unsigned char second) {
+JumpAnswer JumpAnswerOf(const ExchangeResult& exchange) {
     // The answer holds JUMP's STX, then the second byte if one came.
     if (exchange.answer.size() < 2) return JumpAnswer::kNothing;
-    if (second == ACK) return JumpAnswer::kAck;
-    if (second == NAK) return JumpAnswer::kNak;
+    if (exchange.answer[1] == ACK) return JumpAnswer::kAck;
+    if (exchange.answer[1] == NAK) return JumpAnswer::kNak;
     return JumpAnswer::kOther;
 }
 
@@ -105,8 +103,8 @@ DownloadResult DownloadCode(Link& link, const FirmwareImage& image, ProgressSink
     if (!exchange.Expect(STX)) return ended(AckFault::kNoStx);
     // Once the boot loader has begun its answer to JUMP the download has
     // done its part; the second byte only says whether the application runs.
-    const unsigned char second = exchange.Take();
-    result.jump = JumpAnswerOf(exchange.Result(), second);
+    (void)exchange.Take();
+    result.jump = JumpAnswerOf(exchange.Result());
     (void)link.SetupPortBuffers();
     return ended();
 }

@@ -1,7 +1,6 @@
 #include "tools/cli/output/exchange_trace.h"
 
 #include "tools/cli/output/text_encoding.h"
-#include "unit/protocol_bytes.h"
 
 namespace korvalith::cli {
 

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "tools/cli/output/console.h"
 #include "tools/cli/output/exchange_trace.h"
