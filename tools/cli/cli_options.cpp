@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <memory>
 #include <optional>
 
 #include "link/net/network_kinds.h"
 #include "tools/cli/commands/command_table.h"
+#include "tools/cli/files/file_subject.h"
 #include "tools/cli/report/utc_time.h"
 #include "tools/common/command_line_style.h"
 
@@ -95,6 +97,9 @@ struct Parser {
     std::string since;
     std::string until;
     std::string htmlFile;
+    std::string configFile;
+    std::string quietGap;
+    bool bell = false;
     std::vector<std::string> logs;    // the operands of a command that takes any number
     std::vector<CLI::App*> commands;  // one per row of the command table
     std::vector<std::vector<std::string>> operands;  // one slot per operand of each row
@@ -116,7 +121,8 @@ struct Parser {
         app.add_flag("-v,--verbose", verbose,
                      "every byte exchanged with the unit, on stderr, in\nhex (\"> \" from the PC, "
                      "\"< \" from the unit)");
-        app.add_option("--log", logFile, "append a JSON line per unit and attempt to FILE\n(flash)")
+        app.add_option("--log", logFile,
+                       "append a JSON line per unit and attempt to FILE\n(flash, station)")
             ->type_name("FILE");
         app.add_flag("--probe", probe,
                      "ports: also try the handshake on Port 1 and\nPort 2 and say whether a boot "
@@ -134,6 +140,18 @@ struct Parser {
                        "report: also write the report as one page to\nFILE, charts and all, that "
                        "needs nothing\nelse to open; - for stdout")
             ->type_name("FILE");
+        app.add_option("--config", configFile,
+                       "station: after the code, download the record in\nFILE (as config load "
+                       "takes it) to each unit\nand read it back")
+            ->type_name("FILE");
+        app.add_option("--quiet-gap", quietGap,
+                       "station: how long a port must be quiet (no\nanswer, or no device) before "
+                       "the next unit\ncounts as new, in ms (default " +
+                           std::to_string(kStationQuietGapMs) + ", " +
+                           std::to_string(kStationMinQuietGapMs) + " to " +
+                           std::to_string(kStationMaxQuietGapMs) + ")")
+            ->type_name("MS");
+        app.add_flag("--bell", bell, "station: ring the terminal's bell at each result");
         app.set_version_flag("-V,--version", "korvalith-cli " KORVALITH_VERSION,
                              "the tool's version");
         const auto& table = CommandTable();
@@ -275,6 +293,34 @@ std::optional<UsageError> CheckReportOptions(const Parser& parser, const std::st
     return std::nullopt;
 }
 
+// The values of station's own options; a station serves the ports it is given.
+std::optional<UsageError> CheckStationOptions(const Parser& parser, const std::string& command,
+                                              Invocation& invocation) {
+    if (command != "station") return std::nullopt;
+    if (invocation.ports.empty()) return UsageError{"station needs a --port for each fixture"};
+    if (parser.app.count("--config") > 0 && parser.configFile.empty()) {
+        return UsageError{"--config needs a file"};
+    }
+    if (parser.app.count("--quiet-gap") > 0) {
+        int ms = 0;
+        const std::string& text = parser.quietGap;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+        if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+            ms < kStationMinQuietGapMs || ms > kStationMaxQuietGapMs) {
+            return UsageError{"--quiet-gap takes milliseconds from " +
+                              std::to_string(kStationMinQuietGapMs) + " to " +
+                              std::to_string(kStationMaxQuietGapMs) + ", not '" + text + "'"};
+        }
+        invocation.quietGapMs = ms;
+    }
+    if (IsStandardStream(parser.configFile) && IsStandardStream(invocation.file)) {
+        return UsageError{"the firmware and --config can't both come from stdin"};
+    }
+    invocation.configFile = parser.configFile;
+    invocation.bell = parser.bell;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::variant<Invocation, UsageError> ParseCommandLine(const std::vector<std::string>& args) {
@@ -396,6 +442,7 @@ std::variant<Invocation, UsageError> ParseCommandLine(const std::vector<std::str
     } else {
         invocation.operands = values;
     }
+    if (const auto error = CheckStationOptions(*parser, name, invocation)) return *error;
     return invocation;
 }
 

@@ -4,6 +4,8 @@
 #include <variant>
 #include <vector>
 
+#include "tools/cli/limits.h"
+
 namespace korvalith::cli {
 
 // Port 1 / Port 2 as the window maps them, or a device path.
@@ -31,10 +33,13 @@ struct Invocation {
     bool quiet = false;         // no progress and no informational lines; errors stay
     std::string logFile;        // --log: a JSON line per unit and attempt
     std::string helpText;       // Help: the text of the command it was asked for
-    std::vector<std::string> logs;  // report: the logs to read, "-" for stdin
-    std::string since;              // report --since: a UTC time, checked
-    std::string until;              // report --until: a UTC time, checked
-    std::string htmlFile;           // report --html: the page, "-" for stdout
+    std::vector<std::string> logs;        // report: the logs to read, "-" for stdin
+    std::string since;                    // report --since: a UTC time, checked
+    std::string until;                    // report --until: a UTC time, checked
+    std::string htmlFile;                 // report --html: the page, "-" for stdout
+    std::string configFile;               // station --config: the record each unit gets
+    int quietGapMs = kStationQuietGapMs;  // station --quiet-gap
+    bool bell = false;                    // station --bell
     // Where ports looks for devices and their drivers; only tests point them
     // elsewhere.
     std::string devDir = "/dev";

@@ -35,4 +35,19 @@ inline constexpr std::size_t kReportMaxFailuresListed = 500;
 // Lines that are not records, named by file and line.
 inline constexpr std::size_t kReportMaxNamedLines = 20;
 
+// station: how long a port must stay quiet (no answer to the handshake, or
+// no device) before the next unit that answers counts as a new one, by
+// default and at the bounds --quiet-gap takes. A person swapping a unit takes
+// longer than the default; the least is two handshakes on an empty port.
+inline constexpr int kStationQuietGapMs = 1500;
+inline constexpr int kStationMinQuietGapMs = 600;
+inline constexpr int kStationMaxQuietGapMs = 60000;
+// station: the pause after each handshake before the next, whether it was
+// answered or ran out its 250 ms; and between tries to open a device that is
+// not there.
+inline constexpr int kStationProbePauseMs = 250;
+inline constexpr int kStationReopenPauseMs = 500;
+// station: the board is redrawn at most this often while units download.
+inline constexpr int kStationBoardRedrawMs = 100;
+
 }  // namespace korvalith::cli

@@ -33,6 +33,15 @@ bool ErrIsTerminal() {
 #endif
 }
 
+bool OutIsTerminal() {
+#ifdef _WIN32
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+#else
+    return isatty(STDOUT_FILENO) == 1;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,7 +51,8 @@ int main(int argc, char** argv) {
     InstallStopHandlers();
     StopOnFailedWrite watchedOut(std::cout.rdbuf());
     std::ostream out(&watchedOut);
-    const Console console{out, std::cerr, ErrIsTerminal()};
+    Console console{out, std::cerr, ErrIsTerminal()};
+    console.outIsTerminal = OutIsTerminal();
     try {
         return RunCli(args, console);
     } catch (const std::exception& e) {

@@ -10,13 +10,20 @@ namespace korvalith::cli {
 namespace {
 
 std::atomic<int> stopSignal{0};
+std::atomic<int> finishSignal{0};
+std::atomic<bool> finishFirst{false};
 static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
+static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
 
 void OnStopSignal(int signal) {
 #ifdef _WIN32
     // Windows puts the default back before each call.
     std::signal(signal, OnStopSignal);
 #endif
+    if (finishFirst.load()) {
+        int none = 0;
+        if (finishSignal.compare_exchange_strong(none, signal)) return;
+    }
     // A network device may be in a wait longer than a read's: the name
     // lookup, the connect, the set-up. Each ends on this.
     net::StopNetworkWaits();
@@ -74,10 +81,16 @@ void RequestStop(int cause) {
 
 int StopSignal() { return stopSignal.load(); }
 
+void FinishBeforeStopping() { finishFirst.store(true); }
+
+int FinishRequested() { return finishSignal.load(); }
+
 int StopExitCode() { return 128 + StopSignal(); }
 
-std::string StopCause() {
-    switch (StopSignal()) {
+std::string StopCause() { return SignalName(StopSignal()); }
+
+std::string SignalName(int signal) {
+    switch (signal) {
     case SIGTERM:
         return "SIGTERM";
     case kStopClosedOutput:

@@ -14,6 +14,14 @@ namespace korvalith::cli {
 // turns that into the same stop.
 void InstallStopHandlers();
 
+// For a run that finishes what it has begun (station): from now on the first
+// SIGINT or SIGTERM only asks for that (FinishRequested); the second stops as
+// above, and a third SIGINT ends the process.
+void FinishBeforeStopping();
+
+// The signal that asked to finish what is under way, 0 while none has.
+int FinishRequested();
+
 // What a stop for a stdout that takes no more counts as: SIGPIPE's number,
 // so that the exit code is the one a shell knows for a broken pipe.
 inline constexpr int kStopClosedOutput = 13;
@@ -31,6 +39,9 @@ int StopExitCode();
 // What asked for the stop, as the error line says it: "SIGINT", "SIGTERM",
 // "a failed write to stdout" (a closed pipe, a full disk).
 std::string StopCause();
+
+// "SIGINT", "SIGTERM", "a failed write to stdout": a signal as StopCause says it.
+std::string SignalName(int signal);
 
 // Puts the stop in front of a device: once a stop is asked for, its reads and
 // writes fail without touching the line.

@@ -1,5 +1,6 @@
 #include "config/config_record.h"
 #include "tools/cli/commands/commands.h"
+#include "tools/cli/commands/record_download.h"
 #include "tools/cli/commands/unit_session.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/files/file_subject.h"
@@ -15,20 +16,14 @@
 namespace korvalith::cli {
 namespace {
 
-using RecordRequest = ExchangeResult (*)(Link&, unsigned char*, int);
-
 constexpr const char* kUploadStopped = "the unit's configuration is unchanged";
 
-// Upload or restore. The unit's answer is complete only when CONFIG_DATA and
-// all 29 bytes came: a unit that stops part-way leaves 0x00 in the rest of the
-// buffer, which must not pass for its settings.
+// Upload or restore: kExitDone, or the exit code after the error line.
 int RequestRecord(UnitSession& session, RecordRequest request, ConfigRecord& record) {
-    const ExchangeResult result = request(session.GetLink(), record.data(), kRecordSize);
-    if (!result.Ok()) return session.ReportFailure(result);
-    const std::size_t received = result.answer.size();
-    if (received < 1 + static_cast<std::size_t>(kRecordSize)) {
-        session.ReportError("the record stopped after " + std::to_string(received - 1) + " of " +
-                            std::to_string(kRecordSize) + " bytes");
+    const RecordTransfer transfer = RequestWholeRecord(session.GetLink(), request, record);
+    if (!transfer.exchange.Ok()) return session.ReportFailure(transfer.exchange);
+    if (!transfer.problem.empty()) {
+        session.ReportError(transfer.problem);
         return kExitUnit;
     }
     return kExitDone;
@@ -144,23 +139,11 @@ int RunConfigLoad(const Invocation& invocation, const Console& console) {
         console.Warning(subject, "saved from application version " + *savedVersion +
                                      "; this unit runs " + runs);
     }
-    const ExchangeResult downloaded =
-        DownloadConfiguration(session.GetLink(), record.data(), kRecordSize);
-    if (!downloaded.Ok()) return session.ReportFailure(downloaded);
-
-    // The unit confirms nothing; reading the record back is the only proof
-    // that it took it.
-    ConfigRecord readBack{};
-    if (const int code = RequestRecord(session, UploadConfiguration, readBack); code != kExitDone) {
-        return code;
-    }
-    for (int i = 0; i < kRecordSize; ++i) {
-        if (readBack[i] != record[i]) {
-            session.ReportError("the unit kept a different record: byte " + std::to_string(i) +
-                                " reads back as " + HexBytes(&readBack[i], 1) + ", sent " +
-                                HexBytes(&record[i], 1));
-            return kExitUnit;
-        }
+    const RecordTransfer transfer = DownloadAndReadBack(session.GetLink(), record);
+    if (!transfer.exchange.Ok()) return session.ReportFailure(transfer.exchange);
+    if (!transfer.problem.empty()) {
+        session.ReportError(transfer.problem);
+        return kExitUnit;
     }
     console.Say(status::kConfigurationDownloaded);
     session.Disconnect();

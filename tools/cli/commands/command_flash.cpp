@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "tools/cli/commands/commands.h"
+#include "tools/cli/commands/flash_attempt.h"
 #include "tools/cli/commands/several_units.h"
 #include "tools/cli/commands/unit_session.h"
 #include "tools/cli/exit_codes.h"
@@ -19,51 +20,6 @@
 
 namespace korvalith::cli {
 namespace {
-
-// What one attempt did, for the log line and --json.
-struct FlashFacts {
-    std::string device;
-    std::string sha256;
-    bool connected = false;
-    VersionBytes versions{};
-    int words = 0;
-    int packets = 0;
-};
-
-// Reads the file before any port is touched: a bad file never reaches a
-// unit, not even in part.
-int LoadForFlash(const Invocation& invocation, const Console& console, FirmwareImage& image,
-                 std::string& sha256) {
-    HexDiagnostics diagnostics;
-    const std::string subject = FileSubject(invocation.file);
-    console.Say(status::kLoadingHexFile);
-    console.Say(subject);
-    if (const int code = LoadFirmwareFile(invocation.file, image, console, diagnostics, &sha256);
-        code != kExitDone) {
-        console.Say(status::kHexFileFailed);
-        return code;
-    }
-    // The window lets a technician download a damaged file; a script must ask
-    // for it.
-    if (!diagnostics.damaged.empty() && !invocation.allowDamaged) {
-        console.Error(subject, DamageRefusal(diagnostics));
-        return kExitFile;
-    }
-    console.Say(status::kHexFileLoaded);
-    if (const std::string warning = ComposeHexWarning(diagnostics); !warning.empty()) {
-        console.Say(warning);
-    }
-    if (const std::string skipped = SkippedDataLine(diagnostics); !skipped.empty()) {
-        console.Say(skipped);
-    }
-    // An image without words would still mark the application valid and jump
-    // into whatever the program memory holds.
-    if (image.wordCount == 0) {
-        console.Error(subject, "holds no program words; nothing to download");
-        return kExitFile;
-    }
-    return kExitDone;
-}
 
 // Connects, downloads the session's image and disconnects.
 int FlashUnit(const Invocation& invocation, const Console& console, UnitSession& session,
@@ -99,51 +55,12 @@ int FlashUnit(const Invocation& invocation, const Console& console, UnitSession&
     // done, nor see it called complete.
     if (!downloaded.ApplicationStarted()) {
         session.Disconnect();
-        session.ReportError("the boot loader did not start the application after JUMP: " +
-                            (lines.empty() ? std::string() : lines.back()));
+        session.ReportError(JumpRefusal(downloaded));
         return kExitUnit;
     }
     console.Say(status::kDownloadComplete);
     session.Disconnect();
     return kExitDone;
-}
-
-nlohmann::ordered_json FlashJson(const Invocation& invocation, const FlashFacts& facts) {
-    nlohmann::ordered_json document = UnitJson(facts.device, facts.versions);
-    document["file"] = invocation.file;
-    document["sha256"] = facts.sha256;
-    document["words"] = facts.words;
-    document["packets"] = facts.packets;
-    return document;
-}
-
-// The attempt's line in the --log file. A log that can't take it makes a
-// flash that was done a file failure.
-int LogAttempt(const Invocation& invocation, const Console& console, const FlashFacts& facts,
-               int code, std::chrono::system_clock::time_point startedAt,
-               std::chrono::steady_clock::time_point started) {
-    if (!console.log) return code;
-    const nlohmann::ordered_json unit = UnitJson(facts.device, facts.versions);
-    nlohmann::ordered_json entry;
-    entry["time"] = UtcTimestamp(startedAt);
-    entry["host"] = HostName();
-    entry["port"] = facts.device;
-    entry["byId"] = ByIdName(facts.device);
-    entry["bootLoaderVersion"] = facts.connected ? unit["bootLoaderVersion"] : nullptr;
-    entry["applicationVersion"] = facts.connected ? unit["applicationVersion"] : nullptr;
-    entry["file"] = invocation.file;
-    entry["sha256"] = facts.sha256;
-    entry["wordsSent"] = facts.words;
-    entry["packetsSent"] = facts.packets;
-    entry["result"] = ResultWord(code);
-    entry["exitCode"] = code;
-    entry["seconds"] =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (std::string error; !console.log->Append(entry, error)) {
-        console.Error(console.log->Path(), error);
-        return code == kExitDone ? kExitFile : code;
-    }
-    return code;
 }
 
 int FlashOne(const Invocation& invocation, const Console& console) {

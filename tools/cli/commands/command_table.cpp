@@ -46,6 +46,12 @@ const std::vector<CommandRow>& CommandTable() {
          {}, {}, kSeveralUnits, RunInfo},
         {nullptr, "flash", "FILE: load an Intel HEX file and download it\ninto the unit",
          {"FILE"}, {"--allow-damaged"}, kSeveralUnits, RunFlash},
+        {nullptr, "station",
+         "FILE: a production station: every unit put on\na fixture (a --port each) is flashed "
+         "hands-free,\nonce, until SIGINT or SIGTERM; a board on a\nterminal, else a line "
+         "(or --json) per event",
+         {"FILE"}, {"--allow-damaged", "--config", "--quiet-gap", "--bell"}, kSeveralUnits,
+         RunStation},
         {nullptr, "hex", "FILE: show what a flash of FILE would send;\nneeds no port",
          {"FILE"}, {}, kOneUnit, RunHex},
         {"config", "show", "upload the configuration record and print it\nfield by field",

@@ -19,6 +19,7 @@ int RunPortsAssign(const Invocation& invocation, const Console& console);
 int RunPortsUnassign(const Invocation& invocation, const Console& console);
 int RunPortsTune(const Invocation& invocation, const Console& console);
 int RunReport(const Invocation& invocation, const Console& console);
+int RunStation(const Invocation& invocation, const Console& console);
 
 // Parses the arguments (without the program name) and runs the command.
 int RunCli(const std::vector<std::string>& args, const Console& console);

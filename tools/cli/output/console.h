@@ -39,7 +39,8 @@ struct Console {
 
     std::ostream& out;
     std::ostream& err;
-    bool errIsTerminal = false;
+    bool errIsTerminal = false;  // and it understands escapes that redraw lines
+    bool outIsTerminal = false;
     bool quiet = false;        // no progress, no informational lines
     bool stdoutTaken = false;  // out carries a JSON document or a file's text
     mutable HeldLine* held = nullptr;

@@ -1,0 +1,91 @@
+#include "tools/cli/commands/flash_attempt.h"
+
+#include "tools/cli/exit_codes.h"
+#include "tools/cli/files/file_subject.h"
+#include "tools/cli/files/firmware_file.h"
+#include "tools/cli/files/hex_problems.h"
+#include "unit/status_lines.h"
+#include "tools/cli/output/attempt_log.h"
+#include "tools/cli/output/json_output.h"
+#include "tools/cli/ports/port_list.h"
+#include "unit/download_lines.h"
+
+namespace korvalith::cli {
+
+int LoadForFlash(const Invocation& invocation, const Console& console, FirmwareImage& image,
+                 std::string& sha256) {
+    HexDiagnostics diagnostics;
+    const std::string subject = FileSubject(invocation.file);
+    console.Say(status::kLoadingHexFile);
+    console.Say(subject);
+    if (const int code = LoadFirmwareFile(invocation.file, image, console, diagnostics, &sha256);
+        code != kExitDone) {
+        console.Say(status::kHexFileFailed);
+        return code;
+    }
+    // The window lets a technician download a damaged file; a script must ask
+    // for it.
+    if (!diagnostics.damaged.empty() && !invocation.allowDamaged) {
+        console.Error(subject, DamageRefusal(diagnostics));
+        return kExitFile;
+    }
+    console.Say(status::kHexFileLoaded);
+    if (const std::string warning = ComposeHexWarning(diagnostics); !warning.empty()) {
+        console.Say(warning);
+    }
+    if (const std::string skipped = SkippedDataLine(diagnostics); !skipped.empty()) {
+        console.Say(skipped);
+    }
+    // An image without words would still mark the application valid and jump
+    // into whatever the program memory holds.
+    if (image.wordCount == 0) {
+        console.Error(subject, "holds no program words; nothing to download");
+        return kExitFile;
+    }
+    return kExitDone;
+}
+
+
+nlohmann::ordered_json FlashJson(const Invocation& invocation, const FlashFacts& facts) {
+    nlohmann::ordered_json document = UnitJson(facts.device, facts.versions);
+    document["file"] = invocation.file;
+    document["sha256"] = facts.sha256;
+    document["words"] = facts.words;
+    document["packets"] = facts.packets;
+    return document;
+}
+
+int LogAttempt(const Invocation& invocation, const Console& console, const FlashFacts& facts,
+               int code, std::chrono::system_clock::time_point startedAt,
+               std::chrono::steady_clock::time_point started) {
+    if (!console.log) return code;
+    const nlohmann::ordered_json unit = UnitJson(facts.device, facts.versions);
+    nlohmann::ordered_json entry;
+    entry["time"] = UtcTimestamp(startedAt);
+    entry["host"] = HostName();
+    entry["port"] = facts.device;
+    entry["byId"] = ByIdName(facts.device);
+    entry["bootLoaderVersion"] = facts.connected ? unit["bootLoaderVersion"] : nullptr;
+    entry["applicationVersion"] = facts.connected ? unit["applicationVersion"] : nullptr;
+    entry["file"] = invocation.file;
+    entry["sha256"] = facts.sha256;
+    entry["wordsSent"] = facts.words;
+    entry["packetsSent"] = facts.packets;
+    entry["result"] = ResultWord(code);
+    entry["exitCode"] = code;
+    entry["seconds"] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (std::string error; !console.log->Append(entry, error)) {
+        console.Error(console.log->Path(), error);
+        return code == kExitDone ? kExitFile : code;
+    }
+    return code;
+}
+
+std::string JumpRefusal(const DownloadResult& downloaded) {
+    const std::vector<std::string> lines = DownloadLines(downloaded);
+    return "the boot loader did not start the application after JUMP: " +
+           (lines.empty() ? std::string() : lines.back());
+}
+
+}  // namespace korvalith::cli

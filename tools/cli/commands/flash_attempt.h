@@ -1,0 +1,45 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <string>
+
+#include "tools/cli/cli_options.h"
+#include "tools/cli/output/console.h"
+#include "unit/boot_loader.h"
+#include "unit/firmware_image.h"
+#include "unit/programming.h"
+
+namespace korvalith::cli {
+
+// Reads the file before any port is touched: a bad file never reaches a
+// unit, not even in part. kExitDone, or the exit code after the error line.
+int LoadForFlash(const Invocation& invocation, const Console& console, FirmwareImage& image,
+                 std::string& sha256);
+
+// What one attempt to flash a unit did, for its --log record and --json.
+struct FlashFacts {
+    std::string device;
+    std::string sha256;
+    bool connected = false;
+    VersionBytes versions{};
+    int words = 0;
+    int packets = 0;
+};
+
+// The attempt's --log record, as flash and station write it. A log that
+// can't take it makes an attempt that was done a file failure: gives the
+// exit code to report.
+int LogAttempt(const Invocation& invocation, const Console& console, const FlashFacts& facts,
+               int code, std::chrono::system_clock::time_point startedAt,
+               std::chrono::steady_clock::time_point started);
+
+// The unit and the download, as flash --json tells them.
+nlohmann::ordered_json FlashJson(const Invocation& invocation, const FlashFacts& facts);
+
+// Why a download whose packets all went in does not count as flashed: the
+// application did not start.
+std::string JumpRefusal(const DownloadResult& downloaded);
+
+}  // namespace korvalith::cli

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/cli/output/console.h"
+#include "tools/cli/station/station_board.h"
+#include "tools/cli/station/station_events.h"
+
+namespace korvalith::cli {
+
+// Where a station's events go, from every port's thread: the board on a
+// terminal, a plain line each on stdout when no one reads the board there,
+// or a JSON line each with --json; and the station's counts.
+class StationOutput {
+public:
+    struct Forms {
+        bool board = false;  // drawn in place on err, a terminal
+        bool plain = false;  // a line per event on out
+        bool json = false;   // a JSON line per event on out
+        bool bell = false;   // BEL on the board's terminal at each result
+        bool quiet = false;  // plain lines for results, absences and the stop only
+        int columns = 80;    // the board's terminal
+    };
+
+    StationOutput(const Console& console, Forms forms, std::string file,
+                  const std::vector<std::string>& ports);
+
+    // Stamps the event (time; a result's counts) and puts it out. `port` is
+    // the port's index, or nullopt for the station's own events.
+    void Tell(std::optional<std::size_t> port, StationEvent event);
+    // The first stop, told once whichever port sees it first.
+    void Stopping(const std::string& cause);
+    // A port's phase and progress, for the board alone.
+    void Show(std::size_t port, FixturePhase phase, int percent);
+    // Redraws the board when its time has come (units per hour move on).
+    void Refresh();
+    // An error line, above the board.
+    void Error(const std::string& subject, const std::string& reason);
+    // The board as it stands stays; what follows goes below it.
+    void LeaveBoard();
+
+    StationCounts Counts() const;
+
+private:
+    void Draw(bool now);
+
+    const Console& console_;
+    Forms forms_;
+    mutable std::mutex mutex_;
+    BoardState state_;
+    StationClock::time_point started_;
+    StationClock::time_point lastDraw_;
+    std::optional<TerminalBoard> board_;
+    bool stoppingTold_ = false;
+};
+
+}  // namespace korvalith::cli
