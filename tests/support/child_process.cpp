@@ -182,4 +182,57 @@ int BackgroundProcess::Stop() {
     return status == -1 ? -1 : ExitCodeOf(status);
 }
 
+WatchedProcess::WatchedProcess(const std::string& program, const std::vector<std::string>& args)
+    : files_("korvalith-watched") {
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers = Pointers(argv);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, files_.Path("out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, files_.Path("err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, pointers.data(), environ) != 0) {
+        pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+WatchedProcess::~WatchedProcess() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+void WatchedProcess::Signal(int signal) const {
+    if (pid_ > 0) kill(pid_, signal);
+}
+
+int WatchedProcess::Wait(std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    while (pid_ > 0) {
+        int status = 0;
+        const pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            pid_ = -1;
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (Clock::now() > end) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+            exitCode_ = -1;
+            break;
+        }
+        Nap();
+    }
+    return exitCode_;
+}
+
+void WatchedProcess::Nap() { usleep(20'000); }
+
 }  // namespace korvalith::test

@@ -60,4 +60,40 @@ private:
     std::string firstLine_;
 };
 
+// A program run beside the test whose stdout and stderr go to files, watched
+// as it runs: the test waits for what it prints, signals it, and waits for
+// its end. The destructor kills one still running.
+class WatchedProcess {
+public:
+    WatchedProcess(const std::string& program, const std::vector<std::string>& args);
+    ~WatchedProcess();
+    WatchedProcess(const WatchedProcess&) = delete;
+    WatchedProcess& operator=(const WatchedProcess&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    std::string Out() const { return TempDir::Read(files_.Path("out")); }
+    std::string Err() const { return TempDir::Read(files_.Path("err")); }
+    // Waits until `holds` is true of its stdout so far, at most `limit`.
+    template <typename Holds>
+    bool WaitForOut(Holds holds, std::chrono::milliseconds limit) const {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!holds(Out())) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            Nap();
+        }
+        return true;
+    }
+    void Signal(int signal) const;
+    // Its exit code (128 + n after a death by signal n); -1 when it still
+    // runs after `limit` (it is killed then).
+    int Wait(std::chrono::milliseconds limit);
+
+private:
+    static void Nap();
+
+    TempDir files_;
+    pid_t pid_ = -1;
+    int exitCode_ = -1;
+};
+
 }  // namespace korvalith::test

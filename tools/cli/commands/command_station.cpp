@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "link/port_assignment.h"
 #include "tools/cli/commands/commands.h"
 #include "tools/cli/commands/flash_attempt.h"
 #include "tools/cli/commands/several_units.h"
@@ -15,7 +17,6 @@
 #include "tools/cli/output/terminal_columns.h"
 #include "tools/cli/output/unit_lines.h"
 #include "tools/cli/stop_signals.h"
-#include "link/port_assignment.h"
 
 namespace korvalith::cli {
 namespace {
@@ -130,15 +131,23 @@ int RunStation(const Invocation& invocation, const Console& console) {
         runs[i].console->log = console.log;
     }
     std::vector<std::thread> threads;
+    std::atomic<std::size_t> running{devices.size()};
     for (std::size_t i = 0; i < devices.size(); ++i) {
-        threads.emplace_back([&job, &runs, &devices, &output, i] {
+        threads.emplace_back([&job, &runs, &devices, &output, &running, i] {
             try {
                 runs[i].code = RunFixturePort(job, *runs[i].console, i, devices[i]);
             } catch (const std::exception& e) {
                 output.Error(devices[i], std::string("internal error: ") + e.what());
                 runs[i].code = kExitInternal;
             }
+            --running;
         });
+    }
+    // The first stop is told at once, while the units being flashed go on.
+    while (running > 0) {
+        if (const int signal = FinishRequested()) output.Stopping(SignalName(signal));
+        output.Refresh();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kInputStopCheckMs));
     }
     for (std::thread& thread : threads) thread.join();
     for (PortRun& run : runs) run.lines.reset();  // their last partial lines out

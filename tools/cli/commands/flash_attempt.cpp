@@ -4,11 +4,11 @@
 #include "tools/cli/files/file_subject.h"
 #include "tools/cli/files/firmware_file.h"
 #include "tools/cli/files/hex_problems.h"
-#include "unit/status_lines.h"
 #include "tools/cli/output/attempt_log.h"
 #include "tools/cli/output/json_output.h"
 #include "tools/cli/ports/port_list.h"
 #include "unit/download_lines.h"
+#include "unit/status_lines.h"
 
 namespace korvalith::cli {
 
@@ -44,7 +44,6 @@ int LoadForFlash(const Invocation& invocation, const Console& console, FirmwareI
     }
     return kExitDone;
 }
-
 
 nlohmann::ordered_json FlashJson(const Invocation& invocation, const FlashFacts& facts) {
     nlohmann::ordered_json document = UnitJson(facts.device, facts.versions);

@@ -64,7 +64,6 @@ public:
             if (StopSignal()) {
                 machine_.Stop();
             } else if (FinishRequested() || logFailed_) {
-                if (FinishRequested()) job_.output.Stopping(SignalName(FinishRequested()));
                 machine_.Drain();
             }
             const StationClock::time_point now = StationClock::now();
@@ -215,8 +214,8 @@ private:
     // The attempt's record, the machine's next phase and the result event.
     void Finish(const FlashFacts& facts, const Attempt& attempt,
                 std::chrono::system_clock::time_point startedAt, StationClock::time_point started) {
-        const int logged = LogAttempt(job_.invocation, console_, facts, attempt.code, startedAt,
-                                      started);
+        const int logged =
+            LogAttempt(job_.invocation, console_, facts, attempt.code, startedAt, started);
         if (logged != attempt.code) logFailed_ = true;
         const StationClock::time_point now = StationClock::now();
         machine_.Flashed(attempt.end, now);

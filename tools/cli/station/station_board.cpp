@@ -77,9 +77,8 @@ std::vector<std::string> BoardLines(const BoardState& state, int columns, bool c
     std::vector<std::string> lines;
     lines.push_back("Korvalith station: " + Printable(state.file) + "   passed " +
                     std::to_string(state.counts.passed) + "   failed " +
-                    std::to_string(state.counts.failed) + "   yield " +
-                    YieldText(state.counts) + "   units/h " +
-                    UnitsPerHourText(state.counts, state.running));
+                    std::to_string(state.counts.failed) + "   yield " + YieldText(state.counts) +
+                    "   units/h " + UnitsPerHourText(state.counts, state.running));
     if (!state.stopCause.empty()) {
         lines.push_back("Stopping on " + state.stopCause +
                         ": the units being flashed finish, no new one is taken");
@@ -91,13 +90,14 @@ std::vector<std::string> BoardLines(const BoardState& state, int columns, bool c
     lines.push_back(Padded("PORT", portWidth) + "  STATE      PROGRESS  VERSIONS     LAST RESULT");
     for (const BoardRow& row : state.rows) {
         std::string port = Printable(row.port);
-        if (port.size() > kMaxPortColumn) port = "..." + port.substr(port.size() - kMaxPortColumn + 3);
+        if (port.size() > kMaxPortColumn)
+            port = "..." + port.substr(port.size() - kMaxPortColumn + 3);
         char percent[8] = "";
         if (row.phase == FixturePhase::kFlashing) {
             std::snprintf(percent, sizeof percent, "%3d%%", std::clamp(row.percent, 0, 100));
         }
-        std::string line = Padded(port, portWidth) + "  " + Padded(PhaseName(row.phase), 9) +
-                           "  " + Padded(percent, 8) + "  " +
+        std::string line = Padded(port, portWidth) + "  " + Padded(PhaseName(row.phase), 9) + "  " +
+                           Padded(percent, 8) + "  " +
                            Padded(row.versions ? VersionsText(*row.versions) : "-", 11) + "  " +
                            ResultText(row, colour);
         if (row.phase == FixturePhase::kGone && !row.absence.empty()) {

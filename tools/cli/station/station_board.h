@@ -39,7 +39,8 @@ struct BoardState {
 std::vector<std::string> BoardLines(const BoardState& state, int columns, bool colour);
 
 // "41" units an hour over the time the station has run, "-" before a minute.
-std::string UnitsPerHourText(const StationCounts& counts, std::chrono::steady_clock::duration running);
+std::string UnitsPerHourText(const StationCounts& counts,
+                             std::chrono::steady_clock::duration running);
 
 // The text cut to `columns` columns: escape sequences take none, a UTF-8
 // character one, and one is never cut in half. A cut line ends with the

@@ -125,8 +125,8 @@ std::string EventPlainLine(const StationEvent& event) {
         const std::string counts = " [" + std::to_string(event.counts.passed) + " passed, " +
                                    std::to_string(event.counts.failed) + " failed]";
         if (event.passed) {
-            return port + "PASS (" + Seconds(event.seconds) + versions +
-                   "); take the unit out" + counts;
+            return port + "PASS (" + Seconds(event.seconds) + versions + "); take the unit out" +
+                   counts;
         }
         return port + "FAIL: " + Printable(event.reason) + "; take the unit out" + counts;
     }
@@ -139,8 +139,7 @@ std::string EventPlainLine(const StationEvent& event) {
                ": the units being flashed finish, no new one is taken";
     case StationEventKind::kEnd:
         return "Station: " + std::to_string(event.counts.passed) + " passed, " +
-               std::to_string(event.counts.failed) + " failed, yield " +
-               YieldText(event.counts);
+               std::to_string(event.counts.failed) + " failed, yield " + YieldText(event.counts);
     }
     return "";
 }

@@ -1,0 +1,256 @@
+// korvalith-cli station against virtual units on their lines, as a production
+// line runs it: units flashed once each, failures told and not retried,
+// devices that vanish waited for by name, the two stops, the --log record of
+// each attempt read by report.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "tests/cli/cli_test_files.h"
+#include "tests/support/child_process.h"
+
+namespace korvalith::test {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::HasSubstr;
+
+constexpr milliseconds kLong{20000};
+
+// The events a --json station wrote so far, one object a line.
+std::vector<nlohmann::json> Events(const std::string& out) {
+    std::vector<nlohmann::json> events;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) continue;
+        events.push_back(nlohmann::json::parse(line));
+    }
+    return events;
+}
+
+std::vector<nlohmann::json> EventsOf(const std::string& out, const std::string& kind) {
+    std::vector<nlohmann::json> matching;
+    for (nlohmann::json& event : Events(out)) {
+        if (event["event"] == kind) matching.push_back(std::move(event));
+    }
+    return matching;
+}
+
+auto HasEvents(const std::string& kind, std::size_t count) {
+    return [kind, count](const std::string& out) {
+        // A line still being written is not an event yet.
+        const std::size_t end = out.rfind('\n');
+        return EventsOf(end == std::string::npos ? "" : out.substr(0, end + 1), kind).size() >=
+               count;
+    };
+}
+
+std::vector<nlohmann::json> LogRecords(const std::string& path) { return Events(TempDir::Read(path)); }
+
+class Station {
+public:
+    Station(const TempDir& files, std::vector<std::string> ports, std::vector<std::string> more,
+            const std::string& firmware)
+        : log_(files.Path("station.jsonl")) {
+        std::vector<std::string> args = {"station", firmware, "--json", "--log", log_,
+                                         "--quiet-gap", "600"};
+        for (const std::string& port : ports) args.insert(args.end(), {"--port", port});
+        args.insert(args.end(), more.begin(), more.end());
+        process_ = std::make_unique<WatchedProcess>(KORVALITH_CLI_PATH, args);
+    }
+    WatchedProcess& Process() { return *process_; }
+    bool WaitFor(const std::string& kind, std::size_t count, milliseconds limit = kLong) {
+        return process_->WaitForOut(HasEvents(kind, count), limit);
+    }
+    std::string Out() const { return process_->Out(); }
+    const std::string& Log() const { return log_; }
+    std::string Said() const { return "stdout:\n" + process_->Out() + "stderr:\n" + process_->Err(); }
+
+private:
+    std::string log_;
+    std::unique_ptr<WatchedProcess> process_;
+};
+
+TEST(Station, FlashesAUnitLeftOnTheFixtureOnceAndEndsCleanlyOnTheFirstStop) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    BackgroundProcess sim(KORVALITH_SIM_PATH, {"--versions", "1.2,3.4"});
+    ASSERT_FALSE(sim.FirstLine().empty());
+    Station station(files, {sim.FirstLine()}, {}, firmware);
+
+    ASSERT_TRUE(station.WaitFor("result", 1)) << station.Said();
+    // Handshakes go on, answered, well past the quiet gap: still one unit.
+    std::this_thread::sleep_for(milliseconds(2000));
+    station.Process().Signal(SIGINT);
+    ASSERT_EQ(station.Process().Wait(kLong), 0) << station.Said();
+
+    const std::string out = station.Out();
+    const auto results = EventsOf(out, "result");
+    ASSERT_EQ(results.size(), 1u) << out;
+    EXPECT_EQ(results[0]["result"], "pass");
+    EXPECT_EQ(results[0]["port"], sim.FirstLine());
+    EXPECT_EQ(results[0]["applicationVersion"], "3.4");
+    EXPECT_EQ(results[0]["passed"], 1);
+    EXPECT_EQ(EventsOf(out, "unit").size(), 1u);
+    ASSERT_EQ(EventsOf(out, "stopping").size(), 1u);
+    EXPECT_EQ(EventsOf(out, "stopping")[0]["cause"], "SIGINT");
+    const auto ends = EventsOf(out, "end");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0]["passed"], 1);
+    EXPECT_EQ(ends[0]["failed"], 0);
+    EXPECT_EQ(Events(out).back()["event"], "end");
+
+    // The shift's record is flash --log's, and report counts what the board did.
+    const auto records = LogRecords(station.Log());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["result"], "done");
+    EXPECT_EQ(records[0]["port"], sim.FirstLine());
+    EXPECT_EQ(records[0]["wordsSent"], results[0]["wordsSent"]);
+    const ProcessResult report = RunCli({"report", "--json", station.Log()});
+    ASSERT_EQ(report.exitCode, 0) << report.err;
+    const auto summary = nlohmann::json::parse(report.out);
+    EXPECT_EQ(summary["attempts"], 1);
+    EXPECT_EQ(summary["results"]["done"], 1);
+}
+
+TEST(Station, TellsAFailureOnceAndDoesNotRetryAUnitThatKeepsAnswering) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    BackgroundProcess sim(KORVALITH_SIM_PATH, {"--fault", "nak:2"});
+    ASSERT_FALSE(sim.FirstLine().empty());
+    Station station(files, {sim.FirstLine()}, {}, firmware);
+
+    ASSERT_TRUE(station.WaitFor("result", 1)) << station.Said();
+    std::this_thread::sleep_for(milliseconds(2000));
+    station.Process().Signal(SIGTERM);
+    ASSERT_EQ(station.Process().Wait(kLong), 0) << station.Said();
+
+    const auto results = EventsOf(station.Out(), "result");
+    ASSERT_EQ(results.size(), 1u) << station.Out();
+    EXPECT_EQ(results[0]["result"], "fail");
+    EXPECT_EQ(results[0]["exitCode"], 4);
+    EXPECT_THAT(results[0]["reason"].get<std::string>(), HasSubstr("PROGRAM_WRITE packet 2"));
+    EXPECT_EQ(EventsOf(station.Out(), "end")[0]["failed"], 1);
+    const auto records = LogRecords(station.Log());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["result"], "unit");
+}
+
+TEST(Station, WaitsForAMissingDeviceByNameAndTakesItUpWhenItComes) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    const std::string fixture = files.Path("fixture");
+    Station station(files, {fixture}, {}, firmware);
+    ASSERT_TRUE(station.WaitFor("gone", 1)) << station.Said();
+
+    {
+        BackgroundProcess sim(KORVALITH_SIM_PATH, {"--link", fixture});
+        ASSERT_FALSE(sim.FirstLine().empty());
+        ASSERT_TRUE(station.WaitFor("result", 1)) << station.Said();
+        EXPECT_EQ(EventsOf(station.Out(), "back").size(), 1u);
+    }
+    // The line closed under it, the name gone: a new device by that name is
+    // a new unit once the gap has passed.
+    ASSERT_TRUE(station.WaitFor("gone", 2)) << station.Said();
+    BackgroundProcess again(KORVALITH_SIM_PATH, {"--link", fixture, "--versions", "1.2,5.6"});
+    ASSERT_FALSE(again.FirstLine().empty());
+    ASSERT_TRUE(station.WaitFor("result", 2)) << station.Said();
+    station.Process().Signal(SIGINT);
+    ASSERT_EQ(station.Process().Wait(kLong), 0) << station.Said();
+
+    const auto results = EventsOf(station.Out(), "result");
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0]["result"], "pass");
+    EXPECT_EQ(results[1]["result"], "pass");
+    EXPECT_EQ(results[1]["applicationVersion"], "5.6");
+    EXPECT_EQ(LogRecords(station.Log()).size(), 2u);
+}
+
+TEST(Station, TheSecondStopEndsTheFlashAtOnceAndRecordsIt) {
+    TempDir files;
+    BackgroundProcess sim(KORVALITH_SIM_PATH, {"--write-us", "40000"});
+    ASSERT_FALSE(sim.FirstLine().empty());
+    Station station(files, {sim.FirstLine()}, {}, KORVALITH_SAMPLE_HEX);
+
+    ASSERT_TRUE(station.WaitFor("unit", 1)) << station.Said();
+    station.Process().Signal(SIGINT);
+    ASSERT_TRUE(station.WaitFor("stopping", 1)) << station.Said();
+    // The first stop lets the flash go on.
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_TRUE(EventsOf(station.Out(), "result").empty());
+    station.Process().Signal(SIGINT);
+    ASSERT_EQ(station.Process().Wait(kLong), 130) << station.Said();
+
+    const auto results = EventsOf(station.Out(), "result");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]["result"], "fail");
+    EXPECT_THAT(results[0]["reason"].get<std::string>(),
+                HasSubstr("stopped by SIGINT during the flash"));
+    EXPECT_EQ(EventsOf(station.Out(), "end")[0]["exitCode"], 130);
+    const auto records = LogRecords(station.Log());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["result"], "stopped");
+}
+
+TEST(Station, DownloadsTheRecordAfterTheCodeAndFailsAUnitThatDoesNotKeepIt) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    BackgroundProcess good(KORVALITH_SIM_PATH, {});
+    BackgroundProcess shortRecord(KORVALITH_SIM_PATH, {"--fault", "short-record:5"});
+    ASSERT_FALSE(good.FirstLine().empty());
+    ASSERT_FALSE(shortRecord.FirstLine().empty());
+    const ProcessResult saved = RunCli({"config", "save", "-", "--port", good.FirstLine()});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    auto edited = nlohmann::json::parse(saved.out);
+    ASSERT_NE(edited["pidSampleTime"], 25);
+    edited["pidSampleTime"] = 25;
+    const std::string record = files.Write("record.json", edited.dump());
+    Station station(files, {good.FirstLine(), shortRecord.FirstLine()}, {"--config", record},
+                    firmware);
+
+    ASSERT_TRUE(station.WaitFor("result", 2)) << station.Said();
+    station.Process().Signal(SIGINT);
+    ASSERT_EQ(station.Process().Wait(kLong), 0) << station.Said();
+    std::map<std::string, nlohmann::json> byPort;
+    for (const auto& result : EventsOf(station.Out(), "result")) byPort[result["port"]] = result;
+    EXPECT_EQ(byPort[good.FirstLine()]["result"], "pass");
+    EXPECT_EQ(byPort[shortRecord.FirstLine()]["result"], "fail");
+    EXPECT_EQ(byPort[shortRecord.FirstLine()]["reason"], "the record stopped after 5 of 29 bytes");
+    const ProcessResult shown = RunCli({"config", "show", "--json", "--port", good.FirstLine()});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_EQ(nlohmann::json::parse(shown.out)["pidSampleTime"], 25);
+}
+
+TEST(Station, RefusesWhatItCantUseBeforeTakingAPort) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    const std::string badRecord = files.Write("record.json", R"({"pidSampleTime": "often"})");
+    const ProcessResult badConfig =
+        RunCli({"station", firmware, "--port", files.Path("none"), "--config", badRecord, "--json"});
+    EXPECT_EQ(badConfig.exitCode, 5);
+    const auto events = Events(badConfig.out);
+    ASSERT_EQ(events.size(), 1u) << badConfig.out;
+    EXPECT_EQ(events[0]["event"], "end");
+    EXPECT_EQ(events[0]["exitCode"], 5);
+    EXPECT_THAT(events[0]["error"].get<std::string>(), HasSubstr("record.json"));
+
+    const ProcessResult noPort = RunCli({"station", firmware});
+    EXPECT_EQ(noPort.exitCode, 2);
+    EXPECT_THAT(noPort.err, HasSubstr("station needs a --port for each fixture"));
+    const ProcessResult badGap =
+        RunCli({"station", firmware, "--port", "1", "--quiet-gap", "100"});
+    EXPECT_EQ(badGap.exitCode, 2);
+    EXPECT_THAT(badGap.err, HasSubstr("--quiet-gap takes milliseconds from 600 to 60000"));
+    const ProcessResult gapElsewhere = RunCli({"flash", firmware, "--quiet-gap", "1000"});
+    EXPECT_EQ(gapElsewhere.exitCode, 2);
+    EXPECT_THAT(gapElsewhere.err, HasSubstr("--quiet-gap is offered by station alone"));
+}
+
+}  // namespace
+}  // namespace korvalith::test
