@@ -11,9 +11,10 @@ SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
            UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 # What the ThreadSanitizer pass builds: the tool, the virtual unit and the
-# tests of the concurrent paths (several units at once, the name lookup on a
-# thread of its own), not the whole tree.
-TSAN_TARGETS := korvalith-cli korvalith-sim unit_lines_test cli_several_units_test slow_name_test
+# tests of the concurrent paths (several units at once, the station's
+# fixtures, the name lookup on a thread of its own), not the whole tree.
+TSAN_TARGETS := korvalith-cli korvalith-sim unit_lines_test cli_several_units_test slow_name_test \
+                cli_station_test
 
 # A build folder keeps the generator it was configured with; a new one gets
 # Ninja when it is there.
@@ -88,7 +89,7 @@ build-tsan: setup
 
 test-tsan: build-tsan
 	cd $(TSAN_BUILD)/bin && $(TSAN_ENV) ./unit_lines_test && $(TSAN_ENV) ./cli_several_units_test && \
-	  $(TSAN_ENV) ./slow_name_test
+	  $(TSAN_ENV) ./slow_name_test && $(TSAN_ENV) ./cli_station_test
 
 # The Debian package $(BUILD)/korvalith_VERSION_ARCH.deb, made by CPack from
 # the main build.

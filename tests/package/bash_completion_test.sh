@@ -32,7 +32,11 @@ complete_line() {
 # line | words that must be offered | words that must not (blank-separated)
 s=$scratch
 cases=(
-    "korvalith-cli |info flash hex config ports|--json show $s/fw.hex"
+    "korvalith-cli |info flash station hex config ports|--json show $s/fw.hex"
+    "korvalith-cli sta|station|flash"
+    "korvalith-cli station $s/|$s/fw.hex $s/sub|$s/line.json"
+    "korvalith-cli station $s/fw.hex --config $s/|$s/line.json $s/sub|$s/fw.hex 1 2"
+    "korvalith-cli station $s/fw.hex --quiet-gap ||1 2 $s/fw.hex"
     "korvalith-cli co|config|info"
     "korvalith-cli config |show save load restore|info config"
     "korvalith-cli --port 2 config s|show save|load restore 2"

@@ -297,7 +297,6 @@ std::optional<UsageError> CheckReportOptions(const Parser& parser, const std::st
 std::optional<UsageError> CheckStationOptions(const Parser& parser, const std::string& command,
                                               Invocation& invocation) {
     if (command != "station") return std::nullopt;
-    if (invocation.ports.empty()) return UsageError{"station needs a --port for each fixture"};
     if (parser.app.count("--config") > 0 && parser.configFile.empty()) {
         return UsageError{"--config needs a file"};
     }

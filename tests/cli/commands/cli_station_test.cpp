@@ -51,15 +51,17 @@ auto HasEvents(const std::string& kind, std::size_t count) {
     };
 }
 
-std::vector<nlohmann::json> LogRecords(const std::string& path) { return Events(TempDir::Read(path)); }
+std::vector<nlohmann::json> LogRecords(const std::string& path) {
+    return Events(TempDir::Read(path));
+}
 
 class Station {
 public:
     Station(const TempDir& files, std::vector<std::string> ports, std::vector<std::string> more,
             const std::string& firmware)
         : log_(files.Path("station.jsonl")) {
-        std::vector<std::string> args = {"station", firmware, "--json", "--log", log_,
-                                         "--quiet-gap", "600"};
+        std::vector<std::string> args = {"station", firmware,      "--json", "--log",
+                                         log_,      "--quiet-gap", "600"};
         for (const std::string& port : ports) args.insert(args.end(), {"--port", port});
         args.insert(args.end(), more.begin(), more.end());
         process_ = std::make_unique<WatchedProcess>(KORVALITH_CLI_PATH, args);
@@ -70,7 +72,9 @@ public:
     }
     std::string Out() const { return process_->Out(); }
     const std::string& Log() const { return log_; }
-    std::string Said() const { return "stdout:\n" + process_->Out() + "stderr:\n" + process_->Err(); }
+    std::string Said() const {
+        return "stdout:\n" + process_->Out() + "stderr:\n" + process_->Err();
+    }
 
 private:
     std::string log_;
@@ -231,8 +235,8 @@ TEST(Station, RefusesWhatItCantUseBeforeTakingAPort) {
     TempDir files;
     const std::string firmware = files.Write("fw.hex", SmallFirmware());
     const std::string badRecord = files.Write("record.json", R"({"pidSampleTime": "often"})");
-    const ProcessResult badConfig =
-        RunCli({"station", firmware, "--port", files.Path("none"), "--config", badRecord, "--json"});
+    const ProcessResult badConfig = RunCli(
+        {"station", firmware, "--port", files.Path("none"), "--config", badRecord, "--json"});
     EXPECT_EQ(badConfig.exitCode, 5);
     const auto events = Events(badConfig.out);
     ASSERT_EQ(events.size(), 1u) << badConfig.out;
@@ -240,11 +244,10 @@ TEST(Station, RefusesWhatItCantUseBeforeTakingAPort) {
     EXPECT_EQ(events[0]["exitCode"], 5);
     EXPECT_THAT(events[0]["error"].get<std::string>(), HasSubstr("record.json"));
 
-    const ProcessResult noPort = RunCli({"station", firmware});
-    EXPECT_EQ(noPort.exitCode, 2);
-    EXPECT_THAT(noPort.err, HasSubstr("station needs a --port for each fixture"));
-    const ProcessResult badGap =
-        RunCli({"station", firmware, "--port", "1", "--quiet-gap", "100"});
+    const ProcessResult bothFromStdin = RunCli({"station", "-", "--config", "-"});
+    EXPECT_EQ(bothFromStdin.exitCode, 2);
+    EXPECT_THAT(bothFromStdin.err, HasSubstr("can't both come from stdin"));
+    const ProcessResult badGap = RunCli({"station", firmware, "--port", "1", "--quiet-gap", "100"});
     EXPECT_EQ(badGap.exitCode, 2);
     EXPECT_THAT(badGap.err, HasSubstr("--quiet-gap takes milliseconds from 600 to 60000"));
     const ProcessResult gapElsewhere = RunCli({"flash", firmware, "--quiet-gap", "1000"});

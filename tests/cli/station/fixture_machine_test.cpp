@@ -16,13 +16,27 @@ using std::chrono::milliseconds;
 constexpr StationTiming kTiming{milliseconds(1500), milliseconds(250), milliseconds(500)};
 
 // One thing that happens at a time (ms from the start), and what must hold after it.
-enum class Happens { kOpenOk, kOpenFails, kAnswer, kRefusal, kQuiet, kLost, kPass, kFail, kFlashLost, kStopped, kDrain, kStop, kNothing };
+enum class Happens {
+    kOpenOk,
+    kOpenFails,
+    kAnswer,
+    kRefusal,
+    kQuiet,
+    kLost,
+    kPass,
+    kFail,
+    kFlashLost,
+    kStopped,
+    kDrain,
+    kStop,
+    kNothing
+};
 
 struct Moment {
     int atMs;
     Happens what;
-    FixtureStep step;     // what the port does next, at that time
-    FixturePhase phase;   // what the board shows, at that time
+    FixtureStep step;                                  // what the port does next, at that time
+    FixturePhase phase;                                // what the board shows, at that time
     ProbeVerdict verdict = ProbeVerdict::kNothingNew;  // for a handshake
 };
 
@@ -105,8 +119,7 @@ const std::vector<Sequence> kSequences = {
       {100, kDrain, S::kFlash, P::kFlashing},
       {5000, kPass, S::kFinish, P::kFinished}}},
     {"the first stop while the device is gone ends the port",
-     {{0, kOpenFails, S::kWait, P::kGone},
-      {100, kDrain, S::kFinish, P::kFinished}}},
+     {{0, kOpenFails, S::kWait, P::kGone}, {100, kDrain, S::kFinish, P::kFinished}}},
     {"the first stop while a unit is to be taken out ends the port",
      {{0, kOpenOk, S::kProbe, P::kWaiting},
       {10, kAnswer, S::kFlash, P::kFlashing, V::kNewUnit},
@@ -118,8 +131,7 @@ const std::vector<Sequence> kSequences = {
       {100, kStop, S::kFinish, P::kFinished},
       {400, kStopped, S::kFinish, P::kFinished}}},
     {"a stop at once while waiting ends the port",
-     {{0, kOpenOk, S::kProbe, P::kWaiting},
-      {100, kStop, S::kFinish, P::kFinished}}},
+     {{0, kOpenOk, S::kProbe, P::kWaiting}, {100, kStop, S::kFinish, P::kFinished}}},
 };
 
 std::string PhaseText(FixturePhase phase) { return PhaseName(phase); }

@@ -41,11 +41,13 @@ int LoadStationRecord(const Invocation& invocation, const Console& console,
     return kExitDone;
 }
 
-// Port 1 and 2 resolve once, at the start: an assignment file that can't be
-// used stops the station before it takes a port.
+// Without --port the station serves Port 1. Port 1 and 2 resolve once, at the start: an assignment
+// file that can't be used stops the station before it takes a port.
 int ResolveStationPorts(const Invocation& invocation, const Console& console,
                         std::vector<std::string>& devices) {
-    for (const PortChoice& port : invocation.ports) {
+    const std::vector<PortChoice> ports =
+        invocation.ports.empty() ? std::vector<PortChoice>{invocation.port} : invocation.ports;
+    for (const PortChoice& port : ports) {
         if (port.number) {
             PortAssignment assignment = ResolvePort(port.number);
             if (assignment.problem) {
@@ -150,6 +152,8 @@ int RunStation(const Invocation& invocation, const Console& console) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kInputStopCheckMs));
     }
     for (std::thread& thread : threads) thread.join();
+    // The ports may all have ended before the loop saw the stop.
+    if (const int signal = FinishRequested()) output.Stopping(SignalName(signal));
     for (PortRun& run : runs) run.lines.reset();  // their last partial lines out
 
     // A stop at once (130, 143, 141) outranks a log that failed (5).
