@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev libudev-dev libcli11-dev libssl-dev
   fonts-wine fonts-paratype fontconfig libfontconfig-dev
   xvfb xauth
-  srecord valgrind
+  srecord valgrind tmux
   ser2net python3-serial
   clang-format ccache
   clang libclang-rt-14-dev
