@@ -16,6 +16,7 @@ benches=(
   "line_rate_bench --ser2net rfc2217"
   "adapter_latency_bench"
   "multi_unit_bench"
+  "station_bench"
   "hex_load_bench"
   "report_bench"
 )

@@ -71,6 +71,7 @@ public:
     WatchedProcess& operator=(const WatchedProcess&) = delete;
 
     bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
     std::string Out() const { return TempDir::Read(files_.Path("out")); }
     std::string Err() const { return TempDir::Read(files_.Path("err")); }
     // Waits until `holds` is true of its stdout so far, at most `limit`.

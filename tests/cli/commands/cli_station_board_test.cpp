@@ -23,9 +23,9 @@ public:
     // A terminal of `columns` x `rows` running `command` under sh.
     Terminal(const TempDir& files, int columns, int rows, const std::string& command)
         : socket_(files.Path("tmux.socket")) {
-        started_ = RunProcess("/usr/bin/tmux", {"-S", socket_, "-f", "/dev/null", "new-session",
-                                                "-d", "-x", std::to_string(columns), "-y",
-                                                std::to_string(rows), command});
+        started_ = RunProcess("/usr/bin/tmux",
+                              {"-S", socket_, "-f", "/dev/null", "new-session", "-d", "-x",
+                               std::to_string(columns), "-y", std::to_string(rows), command});
     }
     ~Terminal() { RunProcess("/usr/bin/tmux", {"-S", socket_, "kill-server"}); }
 
@@ -82,8 +82,8 @@ TEST(StationBoard, IsOneLinePerPortRedrawnInPlaceWithTheResultsInColour) {
     ASSERT_FALSE(badSim.FirstLine().empty());
 
     const std::string station = std::string(KORVALITH_CLI_PATH) + " station " + firmware +
-                                " --port " + good + " --port " + bad +
-                                " --port " + files.Path("absent") + " --quiet-gap 600";
+                                " --port " + good + " --port " + bad + " --port " +
+                                files.Path("absent") + " --quiet-gap 600";
     Terminal terminal(files, 160, 16, station + "; echo exit $?; sleep 60");
     ASSERT_EQ(terminal.Started().exitCode, 0) << terminal.Started().err;
 
@@ -97,7 +97,8 @@ TEST(StationBoard, IsOneLinePerPortRedrawnInPlaceWithTheResultsInColour) {
     EXPECT_THAT(LineWith(screen, good), HasSubstr("take out"));
     EXPECT_THAT(LineWith(screen, good), HasSubstr("1.2 / 3.4"));
     EXPECT_THAT(LineWith(screen, good), HasSubstr("PASS"));
-    EXPECT_THAT(LineWith(screen, bad), HasSubstr("FAIL wrong answer from the unit after PROGRAM_WRITE packet 2"));
+    EXPECT_THAT(LineWith(screen, bad),
+                HasSubstr("FAIL wrong answer from the unit after PROGRAM_WRITE packet 2"));
     EXPECT_THAT(LineWith(screen, files.Path("absent")), HasSubstr("no device"));
     // No plain event lines beside the board on its own terminal.
     EXPECT_THAT(text, testing::Not(HasSubstr("take the unit out")));

@@ -231,6 +231,31 @@ TEST(Station, DownloadsTheRecordAfterTheCodeAndFailsAUnitThatDoesNotKeepIt) {
     EXPECT_EQ(nlohmann::json::parse(shown.out)["pidSampleTime"], 25);
 }
 
+TEST(Station, EndsWhenItsOutputOrItsLogTakesNoMore) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    BackgroundProcess sim(KORVALITH_SIM_PATH, {});
+    ASSERT_FALSE(sim.FirstLine().empty());
+
+    // A reader that has read what it wanted: the next event can't go out.
+    const ProcessResult closed =
+        RunProcess(KORVALITH_CLI_PATH, {"station", firmware, "--json", "--port", sim.FirstLine()},
+                   {}, kLong, {{"\"event\":\"start\""}, 0, true});
+    EXPECT_EQ(closed.exitCode, 141) << closed.err;
+
+    // The shift's record can't be kept: the unit in hand is finished, no
+    // new one is taken.
+    const ProcessResult fullLog =
+        RunProcess(KORVALITH_CLI_PATH,
+                   {"station", firmware, "--json", "--port", sim.FirstLine(), "--log", "/dev/full"},
+                   {}, kLong);
+    EXPECT_EQ(fullLog.exitCode, 5) << fullLog.err;
+    EXPECT_THAT(fullLog.err, HasSubstr("/dev/full"));
+    EXPECT_EQ(EventsOf(fullLog.out, "result").size(), 1u);
+    ASSERT_EQ(EventsOf(fullLog.out, "end").size(), 1u);
+    EXPECT_EQ(EventsOf(fullLog.out, "end")[0]["exitCode"], 5);
+}
+
 TEST(Station, RefusesWhatItCantUseBeforeTakingAPort) {
     TempDir files;
     const std::string firmware = files.Write("fw.hex", SmallFirmware());
