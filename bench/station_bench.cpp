@@ -181,9 +181,10 @@ int main(int argc, char** argv) {
         (result["result"] == "pass" ? passed : failed) += 1;
         flashingSeconds += result["seconds"].get<double>();
     }
-    std::printf("station_bench: %d fixtures, %zu results of %d units: %d passed, %d failed "
-                "(%d failures scripted); exit %d\n",
-                kFixtures, results.size(), kUnits, passed, failed, kExpectedFailures, exitCode);
+    std::printf(
+        "station_bench: %d fixtures, %zu results of %d units: %d passed, %d failed "
+        "(%d failures scripted); exit %d\n",
+        kFixtures, results.size(), kUnits, passed, failed, kExpectedFailures, exitCode);
     ok = ok && static_cast<int>(results.size()) == kUnits && failed == kExpectedFailures;
 
     int flashedOnce = 0, units = 0;
@@ -199,13 +200,14 @@ int main(int argc, char** argv) {
         }
     }
     const double worstAnswerToPacket =
-        answerToPacket.empty() ? -1 : *std::max_element(answerToPacket.begin(), answerToPacket.end());
+        answerToPacket.empty() ? -1
+                               : *std::max_element(answerToPacket.begin(), answerToPacket.end());
     std::printf("  units put in %d, each flashed exactly once: %d\n", units, flashedOnce);
     std::printf("  first answer to first packet: median %.3f s, worst %.3f s (goal %.1f s)\n",
                 Median(answerToPacket), worstAnswerToPacket, kFirstPacketGoalSeconds);
-    std::printf("  put in to first answer: median %.3f s, worst %.3f s\n", Median(putInToAnswer),
-                putInToAnswer.empty() ? -1
-                                      : *std::max_element(putInToAnswer.begin(), putInToAnswer.end()));
+    std::printf(
+        "  put in to first answer: median %.3f s, worst %.3f s\n", Median(putInToAnswer),
+        putInToAnswer.empty() ? -1 : *std::max_element(putInToAnswer.begin(), putInToAnswer.end()));
     ok = ok && units == kUnits && flashedOnce == kUnits && worstAnswerToPacket >= 0 &&
          worstAnswerToPacket <= kFirstPacketGoalSeconds;
 
@@ -229,10 +231,11 @@ int main(int argc, char** argv) {
     const double shiftCpu = (ticksAtLastResult - ticksAtStart) / tick;
     // The shift's CPU over the port-seconds spent flashing: an upper bound
     // of a flashing port's share, the handshakes of the waiting ones in it.
-    std::printf("  station CPU per port: %.2f %% of a core while waiting; while flashing at most "
-                "%.2f %% (%.2f s of CPU over %.0f port-seconds of flashing in a %.1f s shift)\n",
-                100 * waitingShare, 100 * shiftCpu / flashingSeconds, shiftCpu, flashingSeconds,
-                shiftSeconds);
+    std::printf(
+        "  station CPU per port: %.2f %% of a core while waiting; while flashing at most "
+        "%.2f %% (%.2f s of CPU over %.0f port-seconds of flashing in a %.1f s shift)\n",
+        100 * waitingShare, 100 * shiftCpu / flashingSeconds, shiftCpu, flashingSeconds,
+        shiftSeconds);
     std::printf("station_bench: %s\n", ok ? "ok" : "FAILED");
     if (!ok) std::printf("station's stderr:\n%s\n", station.Err().c_str());
     return ok ? 0 : 1;

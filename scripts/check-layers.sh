@@ -3,7 +3,7 @@
 # or anything from the fronts, the tools or the tests, when a part of the core
 # includes one it must not (only unit/ includes link/ and config/), when the benchmarks
 # compile a source file of the tests instead of linking the test supports, or
-# when korvalith-cli's ports/, output/, files/ or report/ include its commands/.
+# when korvalith-cli's ports/, output/, files/, report/ or station/ include its commands/.
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 status=0
@@ -32,8 +32,8 @@ fi
 # korvalith-cli's folders: the commands use the ports, the output and the
 # files; none of those reaches back into the commands.
 if hits=$(grep -rnE '^\s*#\s*include\s*"tools/cli/commands/' tools/cli/ports tools/cli/output tools/cli/files \
-             tools/cli/report); then
-  echo "check-layers: korvalith-cli's ports/, output/, files/ or report/ include commands/:" >&2
+             tools/cli/report tools/cli/station); then
+  echo "check-layers: korvalith-cli's ports/, output/, files/, report/ or station/ include commands/:" >&2
   echo "$hits" >&2
   status=1
 fi

@@ -121,6 +121,23 @@ TEST(StatedLimits, TheDocumentsGiveTheFiguresTheCodeKeeps) {
                                               std::to_string(cli::kReportMaxHourBuckets / 24) +
                                               " days, the table of failures keeps the latest " +
                                               std::to_string(cli::kReportMaxFailuresListed)},
+        {"README.md", "sends the handshake every " + std::to_string(cli::kStationProbePauseMs) +
+                          " ms after the last one ended"},
+        {"tools/cli/korvalith-cli.1.scd", "handshake (STX CONNECT) every " +
+                                              std::to_string(cli::kStationProbePauseMs) +
+                                              " ms after the last one ended"},
+        {"README.md", "for the gap, " + std::to_string(cli::kStationQuietGapMs) +
+                          " ms by default (`--quiet-gap`, " +
+                          std::to_string(cli::kStationMinQuietGapMs) + " to " +
+                          std::to_string(cli::kStationMaxQuietGapMs) + " ms)"},
+        {"tools/cli/korvalith-cli.1.scd",
+         "in milliseconds from " + std::to_string(cli::kStationMinQuietGapMs) + " to " +
+             std::to_string(cli::kStationMaxQuietGapMs) + " (default " +
+             std::to_string(cli::kStationQuietGapMs) + ")"},
+        {"README.md",
+         "is opened again by name every " + std::to_string(cli::kStationReopenPauseMs) + " ms"},
+        {"tools/cli/korvalith-cli.1.scd",
+         "is opened again by its name every " + std::to_string(cli::kStationReopenPauseMs) + " ms"},
     };
     for (const auto& [document, sentence] : stated) {
         EXPECT_TRUE(States(document, sentence)) << document << " does not say: " << sentence;
