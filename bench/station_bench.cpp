@@ -44,16 +44,20 @@ constexpr int kFixtures = 8;
 constexpr double kFirstPacketGoalSeconds = 1.0;
 
 // Five units a fixture; the faults, and what the station must make of them.
+// An operator takes a unit out half a second after its result and puts the
+// next one in 1.5 s later, beyond the station's quiet gap of 1 s.
 const char* const kScripts[kFixtures] = {
     "unit\nunit fault=nak:5\nunit\nunit\nunit\n",
     "unit\nunit\nunit out=packet:30 vanish=800\nunit\nunit\n",
     "unit\nunit out=packet:20\nunit\nunit\nunit\n",
     "unit\nunit\nunit\nunit hold=300 vanish=1500\nunit\n",
     "unit\nunit\nunit\nunit\nunit\n",
-    "unit after=700\nunit\nunit jump=silent\nunit\nunit\n",
+    "unit\nunit\nunit jump=silent\nunit\nunit\n",
     "unit\nunit\nunit\nunit\nunit\n",
     "unit\nunit\nunit\nunit\nunit versions=1.4,3.5\n",
 };
+constexpr const char* kSwap = " after=1500";
+constexpr const char* kQuietGapMs = "1000";
 constexpr int kUnits = 40;
 constexpr int kExpectedFailures = 3;
 
@@ -140,13 +144,17 @@ int main(int argc, char** argv) {
     }
     test::TempDir dir("korvalith-station-bench");
     std::vector<std::unique_ptr<sim::SimProcess>> sims;
-    std::vector<std::string> args = {"station", KORVALITH_SAMPLE_HEX, "--json", "--log",
-                                     dir.Path("shift.log")};
+    std::vector<std::string> args = {"station",  KORVALITH_SAMPLE_HEX,  "--json",
+                                     "--log",    dir.Path("shift.log"), "--quiet-gap",
+                                     kQuietGapMs};
     for (int i = 0; i < kFixtures; ++i) {
-        const std::string script = dir.Write("fixture" + std::to_string(i) + ".txt", kScripts[i]);
+        std::string script;
+        std::istringstream lines(kScripts[i]);
+        for (std::string line; std::getline(lines, line);) script += line + kSwap + "\n";
+        const std::string scriptFile = dir.Write("fixture" + std::to_string(i) + ".txt", script);
         const std::string link = dir.Path("fixture" + std::to_string(i));
         sims.push_back(std::make_unique<sim::SimProcess>(
-            std::vector<std::string>{"--fixture", script, "--line-rate", "--link", link,
+            std::vector<std::string>{"--fixture", scriptFile, "--line-rate", "--link", link,
                                      "--verbose"},
             simBinary));
         if (!sims.back()->Running()) {
@@ -162,7 +170,7 @@ int main(int argc, char** argv) {
     const long ticksAtStart = CpuTicks(station.Pid());
     const bool allResults = station.WaitForOut(
         [](const std::string& out) { return EventsOf(out, "result").size() >= kUnits; },
-        milliseconds(240000));
+        milliseconds(120000));
     const auto lastResult = std::chrono::steady_clock::now();
     const long ticksAtLastResult = CpuTicks(station.Pid());
     // Every fixture empty now: the station only shakes hands.
