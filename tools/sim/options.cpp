@@ -50,14 +50,6 @@ or with a --record file that does not exist yet):
 Exit status: 0 after SIGINT, SIGTERM, SIGHUP or a dropped line; 1 when the
 line, the link or a state file cannot be set up; 2 for a bad command line.)";
 
-// "1.2,3.4": boot loader 1.2, application 3.4, each digit one byte as typed.
-bool ParseVersions(std::string_view text, Versions& versions) {
-    if (text.size() != 7 || text[1] != '.' || text[3] != ',' || text[5] != '.') return false;
-    versions = {static_cast<std::uint8_t>(text[0]), static_cast<std::uint8_t>(text[2]),
-                static_cast<std::uint8_t>(text[4]), static_cast<std::uint8_t>(text[6])};
-    return true;
-}
-
 bool ParseMicroseconds(std::string_view text, std::chrono::microseconds& value) {
     constexpr long long kMax = 10'000'000;  // 10 s: far beyond any reply time-out
     long long count = 0;
