@@ -161,6 +161,21 @@ TEST_F(FixtureLine, AUnitTakenOutMidDownloadTimesThePacketOut) {
     EXPECT_EQ(sim.Stop(), 0);
 }
 
+TEST_F(FixtureLine, AUnitWhoseApplicationRunsIsTakenOutAfterTheDisconnect) {
+    SimProcess& sim = Start("unit after=0 jump=silent hold=200\nunit after=60000\n", {});
+    ASSERT_TRUE(sim.Running()) << sim.Error() << sim.Stderr();
+    ASSERT_TRUE(ConnectSoon().Ok()) << sim.Stderr();
+    test::DownloadLog log;
+    EXPECT_EQ(test::Download(session_.GetLink(), *Image(2), log), 1);
+    EXPECT_EQ(log.result.jump, JumpAnswer::kAck);
+    EXPECT_FALSE(session_.ConnectBootLoader().Ok()) << "the boot loader is gone";
+    EXPECT_THAT(sim.Stderr(), testing::Not(HasSubstr("taken out")));
+
+    ASSERT_TRUE(session_.DisconnectUnit().Ok());
+    EXPECT_TRUE(Logged("fixture: unit 1 taken out")) << sim.Stderr();
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
 TEST_F(FixtureLine, AVanishedDeviceIsLostAndComesBackAtItsLink) {
     const std::string link = temp_.Path("port1");
     SimProcess& sim = Start(

@@ -73,6 +73,11 @@ TEST(FixtureScript, ReadsEachKeyOfAUnitLine) {
          })},
         {"unit vanish=0", With([](FixtureUnit& u) { u.vanish = milliseconds(0); })},
         {"unit out=done hold=0", With([](FixtureUnit& u) { u.hold = milliseconds(0); })},
+        {"unit fault=silent out=time:100", With([](FixtureUnit& u) {
+             u.fault = {FaultKind::Silent, 0};
+             u.out = OutWhen::kTime;
+             u.outTime = milliseconds(100);
+         })},
         {"unit fault=bad-handshake out=time:1500\r", With([](FixtureUnit& u) {
              u.fault = {FaultKind::BadHandshake, 0};
              u.out = OutWhen::kTime;
@@ -149,6 +154,8 @@ TEST(FixtureScript, RefusesABadLineNamingItAndWhy) {
         {"unit out=never", 1, "out takes done"},
         {"unit out=packet:5 hold=100", 1, "hold=MS goes with out=done"},
         {"unit out=time:5 hold=500", 1, "hold=MS goes with out=done"},
+        {"unit fault=silent", 1, "fault=silent hears nothing to be taken out at"},
+        {"unit fault=silent out=packet:1", 1, "give it out=time:MS"},
         {"unit\n\n\nunit\x01", 4, "a control byte (0x01)"},
         {"unit # \x7F in a comment", 1, "a control byte (0x7F)"},
         {"unit\nunit\nbogus\nunit", 3, "not 'bogus'"},

@@ -331,5 +331,21 @@ INSTANTIATE_TEST_SUITE_P(
                              4}),
     [](const testing::TestParamInfo<PartCase>& param) { return std::string(param.param.name); });
 
+// The operator takes a unit out after the PC's DISCONNECT, which comes
+// whether the boot loader is there to hear it or not.
+TEST(VirtualUnit, ItsApplicationIgnoresDisconnectYetTheSessionEnds) {
+    VirtualUnit silent({'1', '2', '3', '4'}, {}, sim::DefaultRecord(), {true, 0});
+    FeedAll(silent, Concat({kValidApplication, kJump}));
+    const Outcome after = FeedAll(silent, {0xEC});
+    ASSERT_EQ(after.exchanges.size(), 1u);
+    EXPECT_TRUE(after.exchanges[0].sessionEnded);
+    EXPECT_TRUE(after.reply.empty());
+
+    VirtualUnit faulty = MakeUnit({FaultKind::Silent, 0});
+    const Outcome never = FeedAll(faulty, {0xEC});
+    ASSERT_EQ(never.exchanges.size(), 1u);
+    EXPECT_FALSE(never.exchanges[0].sessionEnded) << "a silent unit hears nothing";
+}
+
 }  // namespace
 }  // namespace korvalith::simtest

@@ -150,6 +150,9 @@ std::string ParseUnit(const std::vector<std::string_view>& words, FixtureUnit& u
     }
     if (given[kHold] && unit.out != OutWhen::kDone)
         return "hold=MS goes with out=done: it counts from the DISCONNECT";
+    // A silent unit hears neither a DISCONNECT nor a packet: it would stay in for good.
+    if (unit.fault.kind == FaultKind::Silent && unit.out != OutWhen::kTime)
+        return "a unit with fault=silent hears nothing to be taken out at: give it out=time:MS";
     return "";
 }
 

@@ -52,10 +52,11 @@ at most 100000, one a line of at most 1000 bytes ('#' starts a comment): the
 word "unit", then KEY=VALUE words, each key at most once:
   after=MS            the fixture stays empty MS before it is put in, from
                       the last taking out or coming back (default 300)
-  fault=KIND[:N]      as --fault, any kind but drop
+  fault=KIND[:N]      as --fault, any kind but drop; silent with out=time
   versions=A.B,C.D    as --versions (default: the command line's)
   jump=stay|silent    after JUMP's ACK the boot loader stays on the line
-                      (default) or the application runs: nothing answers
+                      (default) or the application runs: nothing answers,
+                      but the PC's DISCONNECT still counts for out=done
   out=done            taken out hold=MS after its first DISCONNECT (default)
   out=packet:N        taken out as packet N arrives, neither written nor
                       answered

@@ -53,7 +53,13 @@ VirtualUnit::VirtualUnit(Versions versions, Fault fault, UnitRecord record, Fixt
 }
 
 std::optional<Exchange> VirtualUnit::Feed(std::uint8_t byte) {
-    if (silentBecause_) return Note("ignored " + Hex(byte) + " (" + silentBecause_ + ")");
+    if (silentBecause_) {
+        Exchange ignored = Note("ignored " + Hex(byte) + " (" + silentBecause_ + ")");
+        // The PC ends its session with the boot loader all the same, and the
+        // operator waits for that to take the unit out.
+        ignored.sessionEnded = applicationRunning_ && byte == p::DISCONNECT;
+        return ignored;
+    }
 
     switch (state_) {
     case State::Idle:
@@ -153,6 +159,7 @@ std::optional<Exchange> VirtualUnit::OnCommand(std::uint8_t byte) {
                           {p::STX, p::NAK});
         if (part_.silentAfterJump) {
             silentBecause_ = "application running";
+            applicationRunning_ = true;
             return Answer(Name(p::JUMP) + ": " + Name(p::ACK) +
                               ", application started; the boot loader is gone",
                           {p::STX, p::ACK});

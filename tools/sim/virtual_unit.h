@@ -67,6 +67,7 @@ private:
     bool applicationValid_ = false;
     unsigned packetsInSession_ = 0;
     const char* silentBecause_ = nullptr;  // why nothing answers any more; nullptr: it does
+    bool applicationRunning_ = false;
 
     State state_ = State::Idle;
     std::size_t got_ = 0;                   // bytes collected in the current state
