@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tools/sim/fixture_script.h"
+
 namespace korvalith::simtest {
 namespace {
 
@@ -41,6 +43,15 @@ TEST(SimOptions, TakesEveryOption) {
     EXPECT_EQ(o.memoryOut, "m.hex");
     EXPECT_EQ(o.recordFile, "r.bin");
     EXPECT_TRUE(o.verbose);
+}
+
+TEST(SimOptions, TakesAFixtureWithWhatAppliesToEveryUnit) {
+    const auto parsed = Parse({"--fixture", "station.txt", "--link", "/tmp/port", "--line-rate",
+                               "--versions", "2.0,4.1", "--memory-out", "m.hex"});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.fixtureFile, "station.txt");
+    EXPECT_EQ(parsed.options.versions, (sim::Versions{'2', '0', '4', '1'}));
+    EXPECT_TRUE(parsed.options.lineRate);
 }
 
 TEST(SimOptions, ShortFlagsHelpAndVersion) {
@@ -93,6 +104,10 @@ TEST(SimOptions, RefusesWhatItCannotTake) {
         {{"--link="}, "--link needs a value"},
         {{"--write-us", "5", "--write-us", "6"}, "--write-us is given more than once"},
         {{"stray"}, "unknown argument 'stray'"},
+        {{"--fixture="}, "--fixture needs a value"},
+        {{"--fixture", "f", "--fault", "silent"}, "--fixture and --fault do not go together"},
+        {{"--fault", "nak:2", "--fixture", "f"}, "--fixture and --fault do not go together"},
+        {{"--fixture", "f", "--record", "r"}, "--fixture and --record do not go together"},
     };
     for (const auto& [args, message] : cases) {
         EXPECT_THAT(Parse(args).error, HasSubstr(message)) << args.front();
@@ -103,8 +118,12 @@ TEST(SimOptions, HelpDocumentsFaultsAndDefaults) {
     const std::string usage = sim::UsageText();
     for (const char* word :
          {"--fault", "short-record:N", "drop:N", "PID sample time 30", "flags 0x1F",
-          "KORVALITH READY", "--memory-out", "--record", "--line-rate"})
+          "KORVALITH READY", "--memory-out", "--record", "--line-rate", "--fixture", "out=packet:N",
+          "vanish=MS", "fixture: unit N put in"})
         EXPECT_THAT(usage, HasSubstr(word));
+    EXPECT_THAT(usage, HasSubstr("at most " + std::to_string(sim::kFixtureMaxUnits)));
+    EXPECT_THAT(usage, HasSubstr(std::to_string(sim::kFixtureMaxLineBytes) + " bytes"));
+    EXPECT_THAT(usage, HasSubstr("0 to " + std::to_string(sim::kFixtureMaxMs.count())));
 }
 
 }  // namespace

@@ -243,5 +243,109 @@ TEST(VirtualUnit, PacketsCountAgainFromEachConnect) {
     EXPECT_EQ(unit.PacketsInSession(), 2u);
 }
 
+// How a unit on a fixture leaves off: what it answers to a whole session,
+// what it keeps, and whether it said it was taken out.
+struct PartCase {
+    const char* name;
+    sim::FixturePart part;
+    Fault fault;
+    Bytes session;
+    Bytes reply;
+    std::size_t bytesWritten;
+    int takenOutAtExchange;  // -1: never
+};
+
+class FixturePartCase : public testing::TestWithParam<PartCase> {};
+
+TEST_P(FixturePartCase, EndsWhereItIsTold) {
+    const PartCase& c = GetParam();
+    VirtualUnit unit = VirtualUnit({'1', '2', '3', '4'}, c.fault, sim::DefaultRecord(), c.part);
+    const Outcome outcome = FeedAll(unit, c.session);
+    EXPECT_EQ(outcome.reply, c.reply);
+    EXPECT_EQ(unit.Memory().written.count(), c.bytesWritten);
+    int takenOutAt = -1;
+    for (std::size_t i = 0; i < outcome.exchanges.size(); ++i) {
+        if (outcome.exchanges[i].takenOut) {
+            EXPECT_EQ(takenOutAt, -1) << "taken out twice";
+            takenOutAt = static_cast<int>(i);
+        }
+    }
+    EXPECT_EQ(takenOutAt, c.takenOutAtExchange);
+}
+
+const Bytes kValidApplication = Concat({kConnect, Packet(0x0800, Ramp(4)), kSetAppValid});
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, FixturePartCase,
+    testing::Values(PartCase{"stays_after_jump",
+                             {},
+                             {},
+                             Concat({kValidApplication, kJump, kConnect}),
+                             Concat({kVersionReply, kAck, kAck, kAck, kVersionReply}),
+                             4,
+                             -1},
+                    PartCase{"silent_after_jump",
+                             {true, 0},
+                             {},
+                             Concat({kValidApplication, kJump, kConnect, {0xD0}, kJump}),
+                             Concat({kVersionReply, kAck, kAck, kAck}),
+                             4,
+                             -1},
+                    // A JUMP refused leaves the boot loader on the line.
+                    PartCase{"jump_refused_keeps_talking",
+                             {true, 0},
+                             {},
+                             Concat({kConnect, kJump, kConnect}),
+                             Concat({kVersionReply, kNak, kVersionReply}),
+                             0,
+                             -1},
+                    PartCase{"jump_nak_fault_keeps_talking",
+                             {true, 0},
+                             {FaultKind::JumpNak, 0},
+                             Concat({kValidApplication, kJump, kConnect}),
+                             Concat({kVersionReply, kAck, kAck, kNak, kVersionReply}),
+                             4,
+                             -1},
+                    PartCase{"out_at_packet_2",
+                             {false, 2},
+                             {},
+                             Concat({kThreePackets, kConnect}),
+                             Concat({kVersionReply, kAck}),
+                             4,
+                             2},
+                    // Taken out before the fault of the same packet could show.
+                    PartCase{"out_before_nak_of_the_same_packet",
+                             {false, 1},
+                             {FaultKind::NakPacket, 1},
+                             kThreePackets,
+                             kVersionReply,
+                             0,
+                             1},
+                    // Packets count from each CONNECT, as faults count them.
+                    PartCase{"out_counts_from_connect",
+                             {false, 2},
+                             {},
+                             Concat({kConnect, Packet(0x0800, Ramp(4)), kThreePackets}),
+                             Concat({kVersionReply, kAck, kVersionReply, kAck}),
+                             4,
+                             4}),
+    [](const testing::TestParamInfo<PartCase>& param) { return std::string(param.param.name); });
+
+// The operator takes a unit out after the PC's DISCONNECT, which comes
+// whether the boot loader is there to hear it or not.
+TEST(VirtualUnit, ItsApplicationIgnoresDisconnectYetTheSessionEnds) {
+    VirtualUnit silent({'1', '2', '3', '4'}, {}, sim::DefaultRecord(), {true, 0});
+    FeedAll(silent, Concat({kValidApplication, kJump}));
+    const Outcome after = FeedAll(silent, {0xEC});
+    ASSERT_EQ(after.exchanges.size(), 1u);
+    EXPECT_TRUE(after.exchanges[0].sessionEnded);
+    EXPECT_TRUE(after.reply.empty());
+
+    VirtualUnit faulty = MakeUnit({FaultKind::Silent, 0});
+    const Outcome never = FeedAll(faulty, {0xEC});
+    ASSERT_EQ(never.exchanges.size(), 1u);
+    EXPECT_FALSE(never.exchanges[0].sessionEnded) << "a silent unit hears nothing";
+}
+
 }  // namespace
 }  // namespace korvalith::simtest

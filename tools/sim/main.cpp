@@ -3,12 +3,18 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <signal.h>
 #include <sys/prctl.h>
 
 #include "tools/common/standard_streams.h"
+#include "tools/sim/fixture_script.h"
+#include "tools/sim/fixture_stage.h"
 #include "tools/sim/intel_hex_writer.h"
 #include "tools/sim/options.h"
 #include "tools/sim/pty_line.h"
@@ -56,15 +62,19 @@ public:
     explicit ExchangeLog(bool enabled) : enabled_(enabled), start_(Clock::now()) {}
     void Write(const Exchange& exchange) const {
         if (!enabled_) return;
-        const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
         std::string reply;
         for (std::uint8_t byte : exchange.reply) {
             char hex[4];
             std::snprintf(hex, sizeof hex, " %02X", byte);
             reply += hex;
         }
-        std::fprintf(stderr, "korvalith-sim [%9.3f] %s%s%s\n", seconds, exchange.what.c_str(),
-                     reply.empty() ? "" : " ->", reply.c_str());
+        Event(exchange.what + (reply.empty() ? "" : " ->") + reply);
+    }
+    // A line stamped with the time since the start.
+    void Event(const std::string& text) const {
+        if (!enabled_) return;
+        const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+        std::fprintf(stderr, "korvalith-sim [%9.3f] %s\n", seconds, text.c_str());
     }
     void Note(const std::string& text) const {
         if (enabled_) std::fprintf(stderr, "korvalith-sim: %s\n", text.c_str());
@@ -75,10 +85,7 @@ private:
     Clock::time_point start_;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    korvalith::tools::OpenMissingStandardStreams();
+int Run(int argc, char** argv) {
     const ParsedOptions parsed = ParseOptions(argc, argv);
     if (!parsed.error.empty()) return Fail(parsed.error + "\nTry 'korvalith-sim --help'.", 2);
     const Options& options = parsed.options;
@@ -98,6 +105,11 @@ int main(int argc, char** argv) {
         if (!loaded) return Fail(error, 1);
         record = *loaded;
     }
+    std::optional<std::vector<FixtureUnit>> script;
+    if (!options.fixtureFile.empty()) {
+        script = LoadFixtureScript(options.fixtureFile, !options.linkPath.empty(), error);
+        if (!script) return Fail(error, 2);
+    }
 
     const sigset_t waitMask = SetUpSignals();
     auto line = PtyLine::Open(error);
@@ -116,43 +128,67 @@ int main(int argc, char** argv) {
         (void)prctl(PR_SET_TIMERSLACK, 1000UL);
     }
 
-    VirtualUnit unit(options.versions, options.fault, record);
     const ExchangeLog log(options.verbose);
     log.Note("line " + line->SlavePath() +
-             (options.linkPath.empty() ? "" : " at " + options.linkPath) + ", fault " +
-             DescribeFault(options.fault));
+             (options.linkPath.empty() ? "" : " at " + options.linkPath) +
+             (script ? ", fixture " + options.fixtureFile + " of " +
+                           std::to_string(script->size()) + " units"
+                     : ", fault " + DescribeFault(options.fault)));
+    // The line is named only once everything that answers on it is built:
+    // a PC that opens it at once must not wait on the simulator's start-up.
+    const std::string linePath = line->SlavePath();
 
-    const auto writeMemory = [&] {
+    const auto writeMemory = [&](const VirtualUnit& unit) {
         if (options.memoryOut.empty()) return;
         std::string writeError;
         if (!WriteFileAtomically(options.memoryOut, FormatIntelHex(unit.Memory(), unit.Start()),
                                  writeError))
             Say(writeError);
     };
-    SimLoop loop(*line, unit, timing, [&](const Exchange& exchange) {
+    const auto onExchange = [&](const Exchange& exchange, const VirtualUnit& unit) {
         log.Write(exchange);
         std::string saveError;
         if (exchange.recordChanged && !options.recordFile.empty() &&
             !SaveRecordFile(options.recordFile, unit.Record(), saveError))
             Say(saveError);
-        if (exchange.sessionEnded) writeMemory();
-    });
+        if (exchange.sessionEnded) writeMemory(unit);
+    };
 
-    // The line is named only now, with everything that answers on it built:
-    // a PC that opens it at once must not wait on the simulator's start-up.
-    std::printf("%s\n", line->SlavePath().c_str());
+    VirtualUnit benchUnit(options.versions, options.fault, record);
+    std::unique_ptr<FixtureStage> fixture;
+    if (script) {
+        fixture = std::make_unique<FixtureStage>(
+            std::move(*script), options.versions, std::move(line), options.linkPath,
+            std::move(link), Clock::now(), [&log](const std::string& text) { log.Event(text); });
+    }
+    SimLoop loop(fixture ? fixture->Line() : line.get(), fixture ? nullptr : &benchUnit, timing,
+                 onExchange, fixture.get());
+
+    std::printf("%s\n", linePath.c_str());
     std::fflush(stdout);
     const LoopEnd end = loop.Run(stopRequested, waitMask);
-    writeMemory();
+    if (loop.Unit()) writeMemory(*loop.Unit());
     switch (end) {
     case LoopEnd::LineDropped:
-        Say("the line dropped after packet " + std::to_string(unit.PacketsInSession()));
+        Say("the line dropped after packet " + std::to_string(benchUnit.PacketsInSession()));
         return 0;
     case LoopEnd::LineFailed:
-        return Fail("the line failed", 1);
+        return Fail(fixture && !fixture->Failure().empty() ? fixture->Failure() : "the line failed",
+                    1);
     case LoopEnd::Stopped:
         log.Note("stopped");
         return 0;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    korvalith::tools::OpenMissingStandardStreams();
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        return Fail(std::string("stopped: ") + e.what(), 1);
+    }
 }

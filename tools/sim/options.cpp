@@ -47,16 +47,35 @@ or with a --record file that does not exist yet):
   time 60, integral threshold 50, derivative gain 0, derivative threshold 10
   PID output off; start-up text "KORVALITH READY"
 
-Exit status: 0 after SIGINT, SIGTERM, SIGHUP or a dropped line; 1 when the
-line, the link or a state file cannot be set up; 2 for a bad command line.)";
+A fixture (--fixture FILE): the units put on a production fixture, in order,
+at most 100000, one a line of at most 1000 bytes ('#' starts a comment): the
+word "unit", then KEY=VALUE words, each key at most once:
+  after=MS            the fixture stays empty MS before it is put in, from
+                      the last taking out or coming back (default 300)
+  fault=KIND[:N]      as --fault, any kind but drop; silent with out=time
+  versions=A.B,C.D    as --versions (default: the command line's)
+  jump=stay|silent    after JUMP's ACK the boot loader stays on the line
+                      (default) or the application runs: nothing answers,
+                      but the PC's DISCONNECT still counts for out=done
+  out=done            taken out hold=MS after its first DISCONNECT (default)
+  out=packet:N        taken out as packet N arrives, neither written nor
+                      answered
+  out=time:MS         taken out MS after it was put in, whatever happened
+  hold=MS             for out=done (default 500)
+  vanish=MS           as it is taken out the device vanishes for MS: the line
+                      closes and the --link goes; then a new line comes up,
+                      the --link points at it, and the fixture is empty
+  MS from 0 to 600000. A unit put in is fresh: its memory erased, no valid
+  application, the default record; --memory-out is its memory. While the
+  fixture is empty the PC's bytes are ignored; after the last unit it stays
+  empty. With --verbose the fixture says "fixture: unit N put in", "fixture:
+  unit N taken out", "fixture: the line vanishes for MS ms" and "fixture: the
+  line is back at PATH".
 
-// "1.2,3.4": boot loader 1.2, application 3.4, each digit one byte as typed.
-bool ParseVersions(std::string_view text, Versions& versions) {
-    if (text.size() != 7 || text[1] != '.' || text[3] != ',' || text[5] != '.') return false;
-    versions = {static_cast<std::uint8_t>(text[0]), static_cast<std::uint8_t>(text[2]),
-                static_cast<std::uint8_t>(text[4]), static_cast<std::uint8_t>(text[6])};
-    return true;
-}
+Exit status: 0 after SIGINT, SIGTERM, SIGHUP or a dropped line; 1 when the
+line, the link or a state file cannot be set up, or the line does not come
+back after a vanish; 2 for a bad command line or a fixture script that cannot
+be read or is refused.)";
 
 bool ParseMicroseconds(std::string_view text, std::chrono::microseconds& value) {
     constexpr long long kMax = 10'000'000;  // 10 s: far beyond any reply time-out
@@ -122,6 +141,10 @@ struct Parser {
                        "keep the configuration record in FILE (its 29\nbytes as they travel): read "
                        "at start, written at\nevery change")
             ->type_name("FILE");
+        app.add_option("--fixture", options.fixtureFile,
+                       "play a production fixture: put in and take out\nthe units FILE lists, "
+                       "each with its own fault\n(see below)")
+            ->type_name("FILE");
         app.add_flag("-v,--verbose", options.verbose, "log every exchange on stderr");
         app.set_version_flag("-V,--version", "korvalith-sim " KORVALITH_VERSION,
                              "the simulator's version");
@@ -184,6 +207,14 @@ ParsedOptions ParseOptions(int argc, const char* const* argv) {
         parsed.error = "--memory-out needs a file";
     } else if (parser.app.count("--record") && options.recordFile.empty()) {
         parsed.error = "--record needs a file";
+    } else if (parser.app.count("--fixture") && options.fixtureFile.empty()) {
+        parsed.error = "--fixture needs a file";
+    } else if (parser.app.count("--fixture") && !parser.faults.empty()) {
+        parsed.error =
+            "--fixture and --fault do not go together: the script gives each unit's fault";
+    } else if (parser.app.count("--fixture") && parser.app.count("--record")) {
+        parsed.error =
+            "--fixture and --record do not go together: each unit put in has the default record";
     } else if (!parser.faults.empty()) {
         if (const auto fault = ParseFault(parser.faults.front(), parsed.error)) {
             options.fault = *fault;

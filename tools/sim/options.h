@@ -17,6 +17,7 @@ struct Options {
     Fault fault;
     std::string memoryOut;
     std::string recordFile;
+    std::string fixtureFile;
     bool verbose = false;
     bool help = false;
     bool version = false;

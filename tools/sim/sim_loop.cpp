@@ -26,9 +26,11 @@ constexpr std::chrono::microseconds kWakeBeforeDue{200};
 
 }  // namespace
 
-SimLoop::SimLoop(PtyLine& line, VirtualUnit& unit, LoopTiming timing, ExchangeHandler onExchange)
+SimLoop::SimLoop(PtyLine* line, VirtualUnit* unit, LoopTiming timing, ExchangeHandler onExchange,
+                 LoopDirector* director)
     : line_(line),
       unit_(unit),
+      director_(director),
       timing_(timing),
       onExchange_(std::move(onExchange)),
       pacer_(timing.byteTime),
@@ -41,26 +43,56 @@ std::optional<Clock::time_point> SimLoop::NextDeadline() const {
 }
 
 std::optional<Clock::duration> SimLoop::WaitFrom(Clock::time_point now) const {
-    const auto next = NextDeadline();
-    std::optional<Clock::duration> wait;
-    if (next) wait = std::max(Clock::duration::zero(), *next - now);
-    if (timing_.byteTime == Clock::duration::zero()) return wait;
-    if (!outgoing_.empty() && !outputBlocked_)
-        wait = std::max(Clock::duration::zero(), *wait - kWakeBeforeDue);
-    return wait;
+    auto wake = NextDeadline();
+    if (wake && timing_.byteTime != Clock::duration::zero() && !outgoing_.empty() &&
+        !outputBlocked_)
+        *wake -= kWakeBeforeDue;
+    if (director_) {
+        if (const auto act = director_->NextAct(); act && (!wake || *act < *wake)) wake = act;
+    }
+    if (!wake) return std::nullopt;
+    return std::max(Clock::duration::zero(), *wake - now);
+}
+
+void SimLoop::SetUnit(VirtualUnit* unit) {
+    unit_ = unit;
+    outgoing_.clear();
+    dropAt_.reset();
+}
+
+void SimLoop::SetLine(PtyLine* line, Clock::time_point now) {
+    line_ = line;
+    ++lineNumber_;
+    outgoing_.clear();
+    outputBlocked_ = false;
+    dropAt_.reset();
+    pacer_ = LinePacer(timing_.byteTime);
+    adapter_ = AdapterLatency(timing_.adapterLatency, now);
+}
+
+bool SimLoop::ActDue(Clock::time_point now) {
+    if (!director_) return true;
+    const auto act = director_->NextAct();
+    return !act || *act > now || director_->Act(now, *this);
 }
 
 LoopEnd SimLoop::Run(const volatile std::sig_atomic_t& stop, const sigset_t& waitMask) {
     while (!stop) {
         const Clock::time_point now = Clock::now();
+        if (!ActDue(now)) return LoopEnd::LineFailed;
         if (dropAt_ && outgoing_.empty() && now >= *dropAt_) {
-            line_.Drop();
+            line_->Drop();
             return LoopEnd::LineDropped;
         }
         if (!SendDue(now)) return LoopEnd::LineFailed;
 
-        std::array<pollfd, 2> fds{{{line_.MasterFd(), POLLIN, 0}, {line_.WatchFd(), POLLIN, 0}}};
-        if (outputBlocked_) fds[0].events |= POLLOUT;
+        std::array<pollfd, 2> fds{};
+        nfds_t count = 0;
+        if (line_) {
+            fds = {{{line_->MasterFd(), POLLIN, 0}, {line_->WatchFd(), POLLIN, 0}}};
+            if (outputBlocked_) fds[0].events |= POLLOUT;
+            count = line_->WatchFd() >= 0 ? 2 : 1;
+        }
         timespec timeout{};
         const auto wait = WaitFrom(Clock::now());
         if (wait) {
@@ -68,12 +100,12 @@ LoopEnd SimLoop::Run(const volatile std::sig_atomic_t& stop, const sigset_t& wai
             timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
             timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
         }
-        const nfds_t count = line_.WatchFd() >= 0 ? 2 : 1;
         if (ppoll(fds.data(), count, wait ? &timeout : nullptr, &waitMask) < 0) {
             if (errno == EINTR) continue;
             return LoopEnd::LineFailed;
         }
-        if (count == 2 && fds[1].revents) line_.TakeWatchEvents();
+        if (count == 0) continue;
+        if (count == 2 && fds[1].revents) line_->TakeWatchEvents();
         if (fds[0].revents & POLLOUT) outputBlocked_ = false;
         if (fds[0].revents & POLLIN) {
             if (!Receive()) return LoopEnd::LineFailed;
@@ -90,12 +122,14 @@ LoopEnd SimLoop::Run(const volatile std::sig_atomic_t& stop, const sigset_t& wai
 
 bool SimLoop::Receive() {
     std::array<std::uint8_t, 4096> buffer{};
-    const ssize_t got = read(line_.MasterFd(), buffer.data(), buffer.size());
+    const unsigned readFrom = lineNumber_;
+    const ssize_t got = read(line_->MasterFd(), buffer.data(), buffer.size());
     if (got < 0) return errno == EAGAIN || errno == EINTR || errno == EIO;
     const Clock::time_point readAt = Clock::now();
-    for (ssize_t i = 0; i < got && !dropAt_; ++i) {
+    for (ssize_t i = 0; i < got && !dropAt_ && lineNumber_ == readFrom; ++i) {
         const Clock::time_point arrived = pacer_.Received(readAt);
-        auto exchange = unit_.Feed(buffer[static_cast<std::size_t>(i)]);
+        if (!unit_) continue;
+        auto exchange = unit_->Feed(buffer[static_cast<std::size_t>(i)]);
         if (!exchange) continue;
         const Clock::time_point earliest =
             arrived + (exchange->flashWrite ? timing_.writeTime : std::chrono::microseconds(0));
@@ -109,13 +143,18 @@ bool SimLoop::Receive() {
             outgoing_.push_back({release, exchange->reply[k]});
         }
         if (exchange->dropLine) dropAt_ = earliest + kDropDelay;
-        onExchange_(*exchange);
+        onExchange_(*exchange, *unit_);
+        if (director_) {
+            // The unit may be taken out by this very command, before the bytes after it.
+            director_->Exchanged(*exchange, arrived);
+            if (!ActDue(arrived)) return false;
+        }
     }
     return true;
 }
 
 bool SimLoop::SendDue(Clock::time_point now) {
-    if (outputBlocked_) return true;
+    if (outputBlocked_ || !line_) return true;
     std::array<std::uint8_t, 4096> batch{};
     std::size_t n = 0;
     while (n < outgoing_.size() && n < batch.size() && outgoing_[n].due <= now) {
@@ -123,7 +162,7 @@ bool SimLoop::SendDue(Clock::time_point now) {
         ++n;
     }
     if (n == 0) return true;
-    const ssize_t put = write(line_.MasterFd(), batch.data(), n);
+    const ssize_t put = write(line_->MasterFd(), batch.data(), n);
     if (put < 0) {
         if (errno == EAGAIN || errno == EINTR) {
             outputBlocked_ = errno == EAGAIN;

@@ -47,11 +47,19 @@ const char* PacketProblem(unsigned address, unsigned n, std::uint8_t checksum,
 
 }  // namespace
 
-VirtualUnit::VirtualUnit(Versions versions, Fault fault, UnitRecord record)
-    : versions_(versions), fault_(fault), record_(record) {}
+VirtualUnit::VirtualUnit(Versions versions, Fault fault, UnitRecord record, FixturePart part)
+    : versions_(versions), fault_(fault), part_(part), record_(record) {
+    if (fault_.kind == FaultKind::Silent) silentBecause_ = "silent unit";
+}
 
 std::optional<Exchange> VirtualUnit::Feed(std::uint8_t byte) {
-    if (fault_.kind == FaultKind::Silent) return Note("ignored " + Hex(byte) + " (silent unit)");
+    if (silentBecause_) {
+        Exchange ignored = Note("ignored " + Hex(byte) + " (" + silentBecause_ + ")");
+        // The PC ends its session with the boot loader all the same, and the
+        // operator waits for that to take the unit out.
+        ignored.sessionEnded = applicationRunning_ && byte == p::DISCONNECT;
+        return ignored;
+    }
 
     switch (state_) {
     case State::Idle:
@@ -149,6 +157,13 @@ std::optional<Exchange> VirtualUnit::OnCommand(std::uint8_t byte) {
         if (!applicationValid_)
             return Answer(Name(p::JUMP) + ": " + Name(p::NAK) + ", no valid application",
                           {p::STX, p::NAK});
+        if (part_.silentAfterJump) {
+            silentBecause_ = "application running";
+            applicationRunning_ = true;
+            return Answer(Name(p::JUMP) + ": " + Name(p::ACK) +
+                              ", application started; the boot loader is gone",
+                          {p::STX, p::ACK});
+        }
         return Answer(Name(p::JUMP) + ": " + Name(p::ACK) + ", application started",
                       {p::STX, p::ACK});
     case p::STX:
@@ -175,6 +190,12 @@ Exchange VirtualUnit::FinishPacket() {
                   packetsInSession_, address, n);
     const std::string what = head;
 
+    if (part_.outAtPacket == packetsInSession_) {
+        silentBecause_ = "taken out";
+        Exchange out = Note(what + "taken out as it arrived, not written");
+        out.takenOut = true;
+        return out;
+    }
     if (FaultAtThisPacket(FaultKind::NakPacket))
         return Answer(what + Name(p::NAK) + " (nak fault)", {p::STX, p::NAK});
     if (const char* problem = PacketProblem(address, n, header_[3], data_.data()))

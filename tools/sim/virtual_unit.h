@@ -9,11 +9,9 @@
 #include "tools/sim/fault.h"
 #include "tools/sim/program_memory.h"
 #include "tools/sim/unit_record.h"
+#include "tools/sim/versions.h"
 
 namespace korvalith::sim {
-
-// Boot loader major, minor, application major, minor, sent as they stand.
-using Versions = std::array<std::uint8_t, 4>;
 
 // What the unit made of a command (or of a byte it ignored), and what it does
 // about it.
@@ -24,6 +22,14 @@ struct Exchange {
     bool dropLine = false;            // the line goes down; nothing more is sent
     bool recordChanged = false;       // the configuration record was replaced
     bool sessionEnded = false;        // the PC said DISCONNECT
+    bool takenOut = false;            // the unit left the line as this packet arrived
+};
+
+// How a unit on a fixture leaves off; the defaults keep its boot loader on
+// the line for good.
+struct FixturePart {
+    bool silentAfterJump = false;  // after JUMP's ACK its application runs: nothing answers
+    unsigned outAtPacket = 0;      // taken out as packet N arrives; 0: never
 };
 
 // The unit's side of the protocol as a byte-in, bytes-out state machine: no
@@ -31,7 +37,7 @@ struct Exchange {
 // command (or is ignored), it says what to send back.
 class VirtualUnit {
 public:
-    VirtualUnit(Versions versions, Fault fault, UnitRecord record);
+    VirtualUnit(Versions versions, Fault fault, UnitRecord record, FixturePart part = {});
 
     std::optional<Exchange> Feed(std::uint8_t byte);
 
@@ -54,11 +60,14 @@ private:
 
     Versions versions_;
     Fault fault_;
+    FixturePart part_;
     UnitRecord record_;
     ProgramMemory memory_;
     std::optional<StartAddress> start_;
     bool applicationValid_ = false;
     unsigned packetsInSession_ = 0;
+    const char* silentBecause_ = nullptr;  // why nothing answers any more; nullptr: it does
+    bool applicationRunning_ = false;
 
     State state_ = State::Idle;
     std::size_t got_ = 0;                   // bytes collected in the current state
