@@ -56,7 +56,9 @@ const char* const kScripts[kFixtures] = {
     "unit\nunit\nunit\nunit\nunit\n",
     "unit\nunit\nunit\nunit\nunit versions=1.4,3.5\n",
 };
-constexpr const char* kSwap = " after=1500";
+// The swap takes 1.5 to 2 s, spread so that units arrive at every point of
+// the station's handshake cycle.
+std::string Swap(int unit) { return " after=" + std::to_string(1500 + unit * 97 % 500); }
 constexpr const char* kQuietGapMs = "1000";
 constexpr int kUnits = 40;
 constexpr int kExpectedFailures = 3;
@@ -150,7 +152,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kFixtures; ++i) {
         std::string script;
         std::istringstream lines(kScripts[i]);
-        for (std::string line; std::getline(lines, line);) script += line + kSwap + "\n";
+        int unit = 0;
+        for (std::string line; std::getline(lines, line);) {
+            script += line + Swap(i * 5 + unit++) + "\n";
+        }
         const std::string scriptFile = dir.Write("fixture" + std::to_string(i) + ".txt", script);
         const std::string link = dir.Path("fixture" + std::to_string(i));
         sims.push_back(std::make_unique<sim::SimProcess>(

@@ -123,6 +123,40 @@ TEST(Station, FlashesAUnitLeftOnTheFixtureOnceAndEndsCleanlyOnTheFirstStop) {
     EXPECT_EQ(summary["results"]["done"], 1);
 }
 
+TEST(Station, FlashesEachUnitPutOnTheFixtureOnceWhateverBecomesOfIt) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    // What an operator does at the fixture: units in, units out, 1 s apart.
+    const std::string script = files.Write("units.txt",
+                                           "unit after=0\n"
+                                           "unit after=1000 fault=nak:2\n"
+                                           "unit after=1000 out=packet:2\n"
+                                           "unit after=1000 jump=silent versions=1.2,7.7\n"
+                                           "unit after=1000 hold=200 vanish=700\n"
+                                           "unit after=1000\n");
+    const std::string fixture = files.Path("fixture");
+    BackgroundProcess sim(KORVALITH_SIM_PATH, {"--fixture", script, "--link", fixture});
+    ASSERT_FALSE(sim.FirstLine().empty());
+    Station station(files, {fixture}, {}, firmware);
+
+    ASSERT_TRUE(station.WaitFor("result", 6, milliseconds(60000))) << station.Said();
+    station.Process().Signal(SIGINT);
+    ASSERT_EQ(station.Process().Wait(kLong), 0) << station.Said();
+
+    const auto results = EventsOf(station.Out(), "result");
+    ASSERT_EQ(results.size(), 6u) << station.Out();
+    const char* const expected[] = {"pass", "fail", "fail", "pass", "pass", "pass"};
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i]["result"], expected[i]) << "unit " << i + 1 << ": " << results[i];
+    }
+    EXPECT_THAT(results[1]["reason"].get<std::string>(), HasSubstr("PROGRAM_WRITE packet 2"));
+    EXPECT_THAT(results[2]["reason"].get<std::string>(), HasSubstr("no answer from the unit"));
+    EXPECT_EQ(results[3]["applicationVersion"], "7.7");
+    EXPECT_EQ(EventsOf(station.Out(), "gone").size(), 1u);
+    EXPECT_EQ(EventsOf(station.Out(), "back").size(), 1u);
+    EXPECT_EQ(LogRecords(station.Log()).size(), 6u);
+}
+
 TEST(Station, TellsAFailureOnceAndDoesNotRetryAUnitThatKeepsAnswering) {
     TempDir files;
     const std::string firmware = files.Write("fw.hex", SmallFirmware());

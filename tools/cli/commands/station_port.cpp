@@ -125,9 +125,9 @@ private:
         absence_.reset();
     }
 
-    // Told once per absence, and again only when its reason changes.
+    // Told once per absence, with the reason it began with.
     void GoneFor(const std::string& reason) {
-        if (absence_ && *absence_ == reason) return;
+        if (absence_) return;
         absence_ = reason;
         StationEvent gone(StationEventKind::kGone);
         gone.reason = reason;
