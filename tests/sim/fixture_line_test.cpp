@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 
+#include "tests/support/contiguous_image.h"
 #include "tests/support/download_log.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/port_calls.h"
@@ -33,17 +34,6 @@ using testing::HasSubstr;
 
 using Clock = std::chrono::steady_clock;
 constexpr milliseconds kPatience{10000};
-
-// `packets` full packets of 32 bytes from 0x0800.
-std::unique_ptr<FirmwareImage> Image(int packets) {
-    auto image = std::make_unique<FirmwareImage>();
-    for (int i = 0; i < packets * 16; ++i)
-        image->words[image->wordCount++] = {static_cast<std::uint16_t>(0x0800 + 2 * i),
-                                            static_cast<std::uint8_t>(i),
-                                            static_cast<std::uint8_t>(~i)};
-    image->startAddressByte2 = 0x08;
-    return image;
-}
 
 class FixtureLine : public testing::Test {
 protected:
@@ -114,7 +104,7 @@ TEST_F(FixtureLine, TakesTheFirstUnitOutAfterItsSessionAndPutsAFreshOneIn) {
     ASSERT_TRUE(ConnectSoon().Ok()) << sim.Stderr();
     EXPECT_THAT(session_.CurrentVersionBytes(), ElementsAre('1', '2', '3', '4'));
     test::DownloadLog log;
-    EXPECT_EQ(test::Download(session_.GetLink(), *Image(3), log), 1);
+    EXPECT_EQ(test::Download(session_.GetLink(), *test::ContiguousImage(3), log), 1);
     EXPECT_EQ(log.result.jump, JumpAnswer::kAck);
     ASSERT_TRUE(session_.DisconnectUnit().Ok());
     ASSERT_TRUE(Logged("fixture: unit 1 taken out")) << sim.Stderr();
@@ -151,7 +141,7 @@ TEST_F(FixtureLine, AUnitTakenOutMidDownloadTimesThePacketOut) {
     ASSERT_TRUE(ConnectSoon().Ok()) << sim.Stderr();
 
     test::DownloadLog log;
-    EXPECT_EQ(test::Download(session_.GetLink(), *Image(5), log), 0);
+    EXPECT_EQ(test::Download(session_.GetLink(), *test::ContiguousImage(5), log), 0);
     EXPECT_THAT(log.lines, ElementsAre("No ACK response after PROGRAM_WRITE"));
     EXPECT_EQ(log.result.exchange.packet, 3);
     EXPECT_EQ(log.result.exchange.io, IoOutcome::kTimedOut);
@@ -166,7 +156,7 @@ TEST_F(FixtureLine, AUnitWhoseApplicationRunsIsTakenOutAfterTheDisconnect) {
     ASSERT_TRUE(sim.Running()) << sim.Error() << sim.Stderr();
     ASSERT_TRUE(ConnectSoon().Ok()) << sim.Stderr();
     test::DownloadLog log;
-    EXPECT_EQ(test::Download(session_.GetLink(), *Image(2), log), 1);
+    EXPECT_EQ(test::Download(session_.GetLink(), *test::ContiguousImage(2), log), 1);
     EXPECT_EQ(log.result.jump, JumpAnswer::kAck);
     EXPECT_FALSE(session_.ConnectBootLoader().Ok()) << "the boot loader is gone";
     EXPECT_THAT(sim.Stderr(), testing::Not(HasSubstr("taken out")));

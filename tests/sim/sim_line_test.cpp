@@ -17,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "tests/support/contiguous_image.h"
 #include "tests/support/download_log.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/port_calls.h"
@@ -57,17 +58,6 @@ std::unique_ptr<FirmwareImage> ImageOf(const HexContent& content) {
     }
     image->startAddressByte0 = content.startByte0.value_or(0);
     image->startAddressByte2 = content.startByte2.value_or(0);
-    return image;
-}
-
-// `packets` full packets of 32 bytes from 0x0800.
-std::unique_ptr<FirmwareImage> ContiguousImage(int packets) {
-    auto image = std::make_unique<FirmwareImage>();
-    for (int i = 0; i < packets * 16; ++i)
-        image->words[image->wordCount++] = {static_cast<std::uint16_t>(0x0800 + 2 * i),
-                                            static_cast<std::uint8_t>(i),
-                                            static_cast<std::uint8_t>(~i)};
-    image->startAddressByte2 = 0x08;
     return image;
 }
 
@@ -227,7 +217,7 @@ TEST_P(SimLinePace, DownloadTakesWhatTheLineAndTheFlashCost) {
     constexpr double kLineSeconds = (kPackets * 40 + 14) * 10.0 / 19200;
     const double least = kLineSeconds + kPackets * GetParam().extraPerPacket.count() / 1000.0;
 
-    const auto image = ContiguousImage(kPackets);
+    const auto image = test::ContiguousImage(kPackets);
     ASSERT_TRUE(Start(GetParam().args).Running());
     ASSERT_TRUE(session_.OpenPort(1));
     ASSERT_TRUE(session_.ConnectBootLoader().Ok());
@@ -248,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Pace, SimLinePace,
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(SimLine, AnswersAtOnceWithoutLineRate) {
-    const auto image = ContiguousImage(64);
+    const auto image = test::ContiguousImage(64);
     ASSERT_TRUE(Start({}).Running());
     ASSERT_TRUE(session_.OpenPort(1));
     test::DownloadLog log;
@@ -289,7 +279,7 @@ TEST_P(SimLineFault, ShowsThePcWhatItNames) {
         EXPECT_EQ(record, expected) << "the bytes the unit left out read as 0x00";
         return;
     }
-    const auto image = ContiguousImage(3);
+    const auto image = test::ContiguousImage(3);
     test::DownloadLog log;
     EXPECT_EQ(test::Download(session_.GetLink(), *image, log), c.result);
     EXPECT_EQ(log.lines, c.lines);
@@ -314,7 +304,7 @@ TEST_F(SimLine, DroppedLineFailsThePcAndEndsTheSimulator) {
     ASSERT_TRUE(sim.Running());
     ASSERT_TRUE(session_.OpenPort(1));
     ASSERT_TRUE(session_.ConnectBootLoader().Ok());
-    const auto image = ContiguousImage(3);
+    const auto image = test::ContiguousImage(3);
     test::DownloadLog log;
     EXPECT_EQ(test::Download(session_.GetLink(), *image, log), 0);
     EXPECT_THAT(log.lines, ElementsAre("No ACK response after PROGRAM_WRITE"));
