@@ -41,13 +41,14 @@ std::string WithoutCr(std::string text) {
 std::string WindowsPath(const std::string& path) { return "Z:" + path; }
 
 ProcessResult RunWindowsCli(const std::vector<std::string>& args,
-                            std::vector<std::pair<std::string, std::string>> env = {}) {
+                            std::vector<std::pair<std::string, std::string>> env = {},
+                            const SignalWhen& when = {}) {
     std::vector<std::string> wineArgs{KORVALITH_WINDOWS_CLI};
     wineArgs.insert(wineArgs.end(), args.begin(), args.end());
     env.insert(env.end(), {{"WINEPREFIX", KORVALITH_WINE_PREFIX},
                            {"WINEDEBUG", "-all"},
                            {"WINEDLLOVERRIDES", "mscoree,mshtml="}});
-    ProcessResult r = RunProcess(KORVALITH_WINE, wineArgs, env, std::chrono::seconds(120));
+    ProcessResult r = RunProcess(KORVALITH_WINE, wineArgs, env, std::chrono::seconds(120), when);
     r.out = WithoutCr(r.out);
     r.err = WithoutCr(r.err);
     return r;
@@ -256,6 +257,32 @@ TEST(WindowsCli, TwoUnitsAtOnceEachWithItsLogLine) {
         logged[entry["port"]] = entry["exitCode"];
     }
     EXPECT_EQ(logged, (std::map<std::string, int>{{first.Port(), kDone}, {second.Port(), kUnit}}));
+}
+
+// The station through the Win32 serial device: each unit the fixture is
+// given flashed once. A station runs until stopped; here its reader goes
+// away once both results are out, and the next event ends it.
+TEST(WindowsCli, StationFlashesEachUnitOnTheFixtureOnce) {
+    TempDir files;
+    const std::string log = files.Path("station.log");
+    const std::string script =
+        files.Write("units.txt", "unit hold=200\nunit after=1200 fault=nak:2 hold=200\n");
+    SimOnComPort fixture({"--fixture", script});
+    ASSERT_FALSE(fixture.Port().empty());
+
+    const ProcessResult r =
+        RunWindowsCli({"station", WindowsPath(KORVALITH_SAMPLE_HEX), "--port", fixture.Port(),
+                       "--json", "--quiet-gap", "800", "--log", WindowsPath(log)},
+                      {}, {{"\"result\":\"pass\"", "\"result\":\"fail\""}, 0, true});
+    EXPECT_EQ(r.exitCode, 141) << r.err;
+    std::vector<std::string> results;
+    std::istringstream lines(TempDir::Read(log));
+    for (std::string line; std::getline(lines, line);) {
+        const auto entry = nlohmann::json::parse(line);
+        EXPECT_EQ(entry["port"], fixture.Port());
+        results.push_back(entry["result"]);
+    }
+    EXPECT_EQ(results, (std::vector<std::string>{"done", "unit"}));
 }
 
 // The report on Windows: a log with CR LF line ends and a line cut short, the
