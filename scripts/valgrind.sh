@@ -4,7 +4,8 @@
 # restore the configuration, EXIT) under valgrind memcheck, off screen, against
 # korvalith-sim:
 #   bash scripts/valgrind.sh [BUILD_DIR]      (default build; build it first)
-# Fails on a leak that is definitely lost, on any invalid access or use of an
+# Fails on a leak that is definitely lost (but for the one of Qt's own that
+# scripts/qt-thread-pool.supp names), on any invalid access or use of an
 # uninitialised value, and when the session's own checks fail.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -43,6 +44,7 @@ start=$(date +%s)
 status=0
 KORVALITH_PORT1=$work/port1 QT_QPA_PLATFORM=offscreen \
   valgrind --tool=memcheck --leak-check=full --errors-for-leak-kinds=definite \
+    --suppressions="$root/scripts/qt-thread-pool.supp" \
     --error-exitcode=101 --num-callers=40 --log-file="$work/memcheck.log" \
     "$session" "$root/samples/korvalith-demo.hex" || status=$?
 seconds=$(( $(date +%s) - start ))

@@ -10,6 +10,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <thread>
 #include <tuple>
 
@@ -137,6 +138,30 @@ TEST_P(ThroughSer2net, AServerKilledMidFlashFailsTheDownloadAtOnce) {
     EXPECT_THAT(r.out, HasSubstr("Downloading code ... \n"));
     EXPECT_THAT(r.out, HasSubstr("ERROR downloading code!\n"));
     EXPECT_THAT(r.err, HasSubstr("korvalith-cli: " + unit.Url() + ": "));
+}
+
+// A fixture on a device server is a station's port like any other: each unit
+// the simulator puts on it flashed once, the failed one not retried.
+TEST_P(ThroughSer2net, AStationFlashesEachUnitOnANetworkFixtureOnce) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    const std::string script =
+        files.Write("units.txt", "unit hold=200\nunit after=1200 fault=nak:2 hold=200\n");
+    UnitBehindSer2net unit(GetParam(), {"--fixture", script});
+    ASSERT_TRUE(unit.Running()) << unit.Error();
+
+    const ProcessResult r =
+        RunProcess(KORVALITH_CLI_PATH,
+                   {"station", firmware, "--port", unit.Url(), "--json", "--quiet-gap", "800"}, {},
+                   milliseconds(30000), {{"\"result\":\"pass\"", "\"result\":\"fail\""}, SIGINT});
+    EXPECT_EQ(r.exitCode, kDone) << r.err;
+    std::vector<std::string> results;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto event = nlohmann::json::parse(line);
+        if (event["event"] == "result") results.push_back(event["result"]);
+    }
+    EXPECT_EQ(results, (std::vector<std::string>{"pass", "fail"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, ThroughSer2net,
