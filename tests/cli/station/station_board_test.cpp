@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "tools/cli/station/station_events.h"
+#include "tools/cli/station/station_output.h"
 
 namespace korvalith::cli {
 namespace {
@@ -144,6 +145,33 @@ TEST(TerminalBoard, RedrawsOverWhatItDrewAndSkipsAnUnchangedBoard) {
     board.WriteAbove("a warning");
     EXPECT_EQ(terminal.str(),
               "\033[3A\r\033[Ja warning\none\033[K\nthree\033[K\nfour\033[K\n\033[J");
+}
+
+TEST(StationOutput, APortsStderrLinesGoAboveTheBoardWhichIsDrawnAgainBelow) {
+    std::ostringstream out, err;
+    Console console(out, err, true);
+    StationOutput::Forms forms;
+    forms.board = true;
+    forms.columns = 100;
+    StationOutput output(console, forms, "fw.hex", {"/dev/ttyUSB0"});
+    output.Show(0, FixturePhase::kWaiting, 0);
+    err.str("");
+    {
+        LinesAboveBoard lines(output, "[/dev/ttyUSB0] ");
+        std::ostream port(&lines);
+        port << "korvalith-cli: log.jsonl: can't be written\n"
+             << "a last line";
+    }
+    const std::string shown = err.str();
+    // Up over the board, the line, the board again: twice, the second for
+    // the line the port left unended.
+    const std::string above =
+        "\033[3A\r\033[J[/dev/ttyUSB0] korvalith-cli: log.jsonl: can't be written\n";
+    ASSERT_EQ(shown.rfind(above, 0), 0u) << shown;
+    EXPECT_THAT(shown, HasSubstr("\033[3A\r\033[J[/dev/ttyUSB0] a last line\n"));
+    EXPECT_THAT(shown, testing::EndsWith("\033[J"));
+    EXPECT_THAT(shown.substr(shown.rfind("a last line")), HasSubstr("Korvalith station: fw.hex"));
+    EXPECT_TRUE(out.str().empty());
 }
 
 TEST(StationEvents, JsonCarriesExactlyWhatThePlainLineEscapes) {

@@ -15,7 +15,6 @@
 #include "tools/cli/files/record_fields.h"
 #include "tools/cli/limits.h"
 #include "tools/cli/output/terminal_columns.h"
-#include "tools/cli/output/unit_lines.h"
 #include "tools/cli/stop_signals.h"
 
 namespace korvalith::cli {
@@ -117,19 +116,22 @@ int RunStation(const Invocation& invocation, const Console& console) {
     start.quietGapMs = invocation.quietGapMs;
     output.Tell(std::nullopt, std::move(start));
 
-    // Each port's --verbose trace comes out prefixed with its device.
-    SharedLines shared(console.out, console.err, false);
+    // Each port's errors and --verbose trace come out prefixed with its
+    // device, above the board. A port says nothing on stdout of its own: the
+    // events are the station's.
     struct PortRun {
-        std::unique_ptr<UnitLines> lines;
+        std::unique_ptr<LinesAboveBoard> errLines;
+        std::unique_ptr<std::ostream> err;
         std::unique_ptr<Console> console;
         int code = kExitDone;
     };
     std::vector<PortRun> runs(devices.size());
     for (std::size_t i = 0; i < devices.size(); ++i) {
-        runs[i].lines = std::make_unique<UnitLines>(shared, console.out, console.err,
-                                                    "[" + Printable(devices[i]) + "] ", 0);
-        runs[i].console = std::make_unique<Console>(runs[i].lines->Out(), runs[i].lines->Err(),
-                                                    console.errIsTerminal);
+        runs[i].errLines =
+            std::make_unique<LinesAboveBoard>(output, "[" + Printable(devices[i]) + "] ");
+        runs[i].err = std::make_unique<std::ostream>(runs[i].errLines.get());
+        runs[i].console =
+            std::make_unique<Console>(*runs[i].err, *runs[i].err, console.errIsTerminal);
         runs[i].console->log = console.log;
     }
     std::vector<std::thread> threads;
@@ -154,7 +156,10 @@ int RunStation(const Invocation& invocation, const Console& console) {
     for (std::thread& thread : threads) thread.join();
     // The ports may all have ended before the loop saw the stop.
     if (const int signal = FinishRequested()) output.Stopping(SignalName(signal));
-    for (PortRun& run : runs) run.lines.reset();  // their last partial lines out
+    for (PortRun& run : runs) {
+        run.err.reset();
+        run.errLines.reset();  // its last partial line out
+    }
 
     // A stop at once (130, 143, 141) outranks a log that failed (5).
     int code = kExitDone;

@@ -86,13 +86,18 @@ void StationOutput::Refresh() {
 }
 
 void StationOutput::Error(const std::string& subject, const std::string& reason) {
+    Above("korvalith-cli: " + Printable(subject) + ": " + Printable(reason));
     std::lock_guard lock(mutex_);
-    if (!board_) {
-        console_.Error(subject, reason);
-        return;
-    }
     console_.lastError = subject + ": " + reason;
-    board_->WriteAbove("korvalith-cli: " + Printable(subject) + ": " + Printable(reason));
+}
+
+void StationOutput::Above(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    if (board_) {
+        board_->WriteAbove(line);
+    } else {
+        console_.err << line << '\n' << std::flush;
+    }
 }
 
 void StationOutput::LeaveBoard() {
@@ -115,6 +120,32 @@ void StationOutput::Draw(bool now) {
     state_.running = at - started_;
     // One column short of the width: a full line would wrap on some terminals.
     board_->Draw(BoardLines(state_, forms_.columns - 1, true));
+}
+
+LinesAboveBoard::~LinesAboveBoard() {
+    if (!pending_.empty()) output_.Above(prefix_ + pending_);
+}
+
+LinesAboveBoard::int_type LinesAboveBoard::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    Put(traits_type::to_char_type(c));
+    return c;
+}
+
+std::streamsize LinesAboveBoard::xsputn(const char* s, std::streamsize n) {
+    for (std::streamsize i = 0; i < n; ++i) Put(s[i]);
+    return n;
+}
+
+void LinesAboveBoard::Put(char c) {
+    // A line without an end is put out in pieces rather than held without bound.
+    if (c != '\n' && pending_.size() < kStationMaxHeldLineBytes) {
+        pending_ += c;
+        return;
+    }
+    output_.Above(prefix_ + pending_);
+    pending_.clear();
+    if (c != '\n') pending_ += c;
 }
 
 }  // namespace korvalith::cli

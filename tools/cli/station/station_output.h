@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <mutex>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ public:
     void Refresh();
     // An error line, above the board.
     void Error(const std::string& subject, const std::string& reason);
+    // A line for stderr (an error, the --verbose trace): above the board
+    // when one is drawn.
+    void Above(const std::string& line);
     // The board as it stands stays; what follows goes below it.
     void LeaveBoard();
 
@@ -56,6 +60,29 @@ private:
     StationClock::time_point lastDraw_;
     std::optional<TerminalBoard> board_;
     bool stoppingTold_ = false;
+};
+
+// A port's stderr while the station runs: each whole line, with the port's
+// prefix, goes out through StationOutput::Above, so that it never lands in
+// the middle of the board.
+class LinesAboveBoard final : public std::streambuf {
+public:
+    LinesAboveBoard(StationOutput& output, std::string prefix)
+        : output_(output), prefix_(std::move(prefix)) {}
+    ~LinesAboveBoard() override;
+    LinesAboveBoard(const LinesAboveBoard&) = delete;
+    LinesAboveBoard& operator=(const LinesAboveBoard&) = delete;
+
+protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+
+private:
+    void Put(char c);
+
+    StationOutput& output_;
+    std::string prefix_;
+    std::string pending_;
 };
 
 }  // namespace korvalith::cli
