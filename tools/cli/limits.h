@@ -49,8 +49,8 @@ inline constexpr int kStationProbePauseMs = 250;
 inline constexpr int kStationReopenPauseMs = 500;
 // station: the board is redrawn at most this often while units download.
 inline constexpr int kStationBoardRedrawMs = 100;
-// station: a port's stderr line held until its end; a longer one goes out in
-// pieces of this size.
-inline constexpr std::size_t kStationMaxHeldLineBytes = 64 * 1024;
+// A line a unit or a station's port writes, held until its end (WholeLines);
+// a longer one goes out in pieces of this size.
+inline constexpr std::size_t kMaxHeldLineBytes = 64 * 1024;
 
 }  // namespace korvalith::cli

@@ -9,6 +9,7 @@
 
 #include <sstream>
 
+#include "tools/cli/output/whole_lines.h"
 #include "tools/cli/station/station_events.h"
 #include "tools/cli/station/station_output.h"
 
@@ -157,7 +158,8 @@ TEST(StationOutput, APortsStderrLinesGoAboveTheBoardWhichIsDrawnAgainBelow) {
     output.Show(0, FixturePhase::kWaiting, 0);
     err.str("");
     {
-        LinesAboveBoard lines(output, "[/dev/ttyUSB0] ");
+        WholeLines lines(
+            [&output](const std::string& line) { output.Above("[/dev/ttyUSB0] " + line); });
         std::ostream port(&lines);
         port << "korvalith-cli: log.jsonl: can't be written\n"
              << "a last line";

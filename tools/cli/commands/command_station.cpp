@@ -15,6 +15,7 @@
 #include "tools/cli/files/record_fields.h"
 #include "tools/cli/limits.h"
 #include "tools/cli/output/terminal_columns.h"
+#include "tools/cli/output/whole_lines.h"
 #include "tools/cli/stop_signals.h"
 
 namespace korvalith::cli {
@@ -120,15 +121,17 @@ int RunStation(const Invocation& invocation, const Console& console) {
     // device, above the board. A port says nothing on stdout of its own: the
     // events are the station's.
     struct PortRun {
-        std::unique_ptr<LinesAboveBoard> errLines;
+        std::unique_ptr<WholeLines> errLines;
         std::unique_ptr<std::ostream> err;
         std::unique_ptr<Console> console;
         int code = kExitDone;
     };
     std::vector<PortRun> runs(devices.size());
     for (std::size_t i = 0; i < devices.size(); ++i) {
-        runs[i].errLines =
-            std::make_unique<LinesAboveBoard>(output, "[" + Printable(devices[i]) + "] ");
+        runs[i].errLines = std::make_unique<WholeLines>(
+            [&output, prefix = "[" + Printable(devices[i]) + "] "](const std::string& line) {
+                output.Above(prefix + line);
+            });
         runs[i].err = std::make_unique<std::ostream>(runs[i].errLines.get());
         runs[i].console =
             std::make_unique<Console>(*runs[i].err, *runs[i].err, console.errIsTerminal);

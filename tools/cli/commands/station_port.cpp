@@ -91,13 +91,12 @@ public:
     }
 
 private:
-    // Short naps, so that a stop or the board's next second is never long
-    // in coming.
+    // Short naps, so that a stop is never long in coming. (The station's
+    // main thread keeps the board's figures moving.)
     void Wait(StationClock::time_point until) {
         const auto nap = std::min<StationClock::duration>(
             until - StationClock::now(), std::chrono::milliseconds(kInputStopCheckMs));
         if (nap > StationClock::duration::zero()) std::this_thread::sleep_for(nap);
-        job_.output.Refresh();
     }
 
     void ShowPhase(StationClock::time_point now) {

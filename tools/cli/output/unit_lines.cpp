@@ -58,33 +58,9 @@ UnitLines::UnitLines(SharedLines& shared, std::ostream& out, std::ostream& err, 
     : shared_(shared),
       prefix_(std::move(prefix)),
       progressLine_(progressLine),
-      outBuffer_(shared, out, prefix_),
-      errBuffer_(shared, err, prefix_),
+      outBuffer_([this, &out](const std::string& line) { shared_.Write(out, prefix_ + line); }),
+      errBuffer_([this, &err](const std::string& line) { shared_.Write(err, prefix_ + line); }),
       out_(&outBuffer_),
       err_(&errBuffer_) {}
-
-UnitLines::LineBuffer::~LineBuffer() {
-    if (!pending_.empty()) shared_.Write(to_, prefix_ + pending_);
-}
-
-UnitLines::LineBuffer::int_type UnitLines::LineBuffer::overflow(int_type c) {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    Put(traits_type::to_char_type(c));
-    return c;
-}
-
-std::streamsize UnitLines::LineBuffer::xsputn(const char* s, std::streamsize n) {
-    for (std::streamsize i = 0; i < n; ++i) Put(s[i]);
-    return n;
-}
-
-void UnitLines::LineBuffer::Put(char c) {
-    if (c != '\n') {
-        pending_ += c;
-        return;
-    }
-    shared_.Write(to_, prefix_ + pending_);
-    pending_.clear();
-}
 
 }  // namespace korvalith::cli

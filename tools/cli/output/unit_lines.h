@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/cli/output/console.h"
+#include "tools/cli/output/whole_lines.h"
 
 namespace korvalith::cli {
 
@@ -58,32 +59,11 @@ public:
     void Show(const std::string& text) override { shared_.Show(progressLine_, text); }
 
 private:
-    // Holds what is written until a line is complete; flushing does not break
-    // a line.
-    class LineBuffer final : public std::streambuf {
-    public:
-        LineBuffer(SharedLines& shared, std::ostream& to, const std::string& prefix)
-            : shared_(shared), to_(to), prefix_(prefix) {}
-        ~LineBuffer() override;
-
-    protected:
-        int_type overflow(int_type c) override;
-        std::streamsize xsputn(const char* s, std::streamsize n) override;
-
-    private:
-        void Put(char c);
-
-        SharedLines& shared_;
-        std::ostream& to_;
-        const std::string& prefix_;
-        std::string pending_;
-    };
-
     SharedLines& shared_;
     std::string prefix_;
     std::size_t progressLine_;
-    LineBuffer outBuffer_;
-    LineBuffer errBuffer_;
+    WholeLines outBuffer_;
+    WholeLines errBuffer_;
     std::ostream out_;
     std::ostream err_;
 };

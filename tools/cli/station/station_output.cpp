@@ -122,30 +122,4 @@ void StationOutput::Draw(bool now) {
     board_->Draw(BoardLines(state_, forms_.columns - 1, true));
 }
 
-LinesAboveBoard::~LinesAboveBoard() {
-    if (!pending_.empty()) output_.Above(prefix_ + pending_);
-}
-
-LinesAboveBoard::int_type LinesAboveBoard::overflow(int_type c) {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    Put(traits_type::to_char_type(c));
-    return c;
-}
-
-std::streamsize LinesAboveBoard::xsputn(const char* s, std::streamsize n) {
-    for (std::streamsize i = 0; i < n; ++i) Put(s[i]);
-    return n;
-}
-
-void LinesAboveBoard::Put(char c) {
-    // A line without an end is put out in pieces rather than held without bound.
-    if (c != '\n' && pending_.size() < kStationMaxHeldLineBytes) {
-        pending_ += c;
-        return;
-    }
-    output_.Above(prefix_ + pending_);
-    pending_.clear();
-    if (c != '\n') pending_ += c;
-}
-
 }  // namespace korvalith::cli

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <mutex>
 #include <optional>
-#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -60,29 +59,6 @@ private:
     StationClock::time_point lastDraw_;
     std::optional<TerminalBoard> board_;
     bool stoppingTold_ = false;
-};
-
-// A port's stderr while the station runs: each whole line, with the port's
-// prefix, goes out through StationOutput::Above, so that it never lands in
-// the middle of the board.
-class LinesAboveBoard final : public std::streambuf {
-public:
-    LinesAboveBoard(StationOutput& output, std::string prefix)
-        : output_(output), prefix_(std::move(prefix)) {}
-    ~LinesAboveBoard() override;
-    LinesAboveBoard(const LinesAboveBoard&) = delete;
-    LinesAboveBoard& operator=(const LinesAboveBoard&) = delete;
-
-protected:
-    int_type overflow(int_type c) override;
-    std::streamsize xsputn(const char* s, std::streamsize n) override;
-
-private:
-    void Put(char c);
-
-    StationOutput& output_;
-    std::string prefix_;
-    std::string pending_;
 };
 
 }  // namespace korvalith::cli
