@@ -5,7 +5,7 @@ namespace korvalith {
 Link::~Link() { Close(); }
 
 bool Link::Open(const std::string& name) {
-    auto device = OpenDevice(name, openError_);
+    auto device = OpenDevice(name, openError_, stop_);
     if (!device) return false;
     device_ = std::move(device);
     lost_ = false;
@@ -31,6 +31,7 @@ IoResult Link::Noted(IoResult result) {
 
 IoResult Link::ReadBlock(unsigned char* buffer, int n) {
     if (!device_ || !buffer || n < 0) return {IoOutcome::kLost, 0};
+    if (Stopped()) return {IoOutcome::kTimedOut, 0};
     const IoResult got = Noted(device_->Read(buffer, n));
     if (got.count > 0 && observer_) observer_->BytesRead(buffer, got.count);
     return got;
@@ -38,6 +39,7 @@ IoResult Link::ReadBlock(unsigned char* buffer, int n) {
 
 IoResult Link::WriteBlock(const unsigned char* buffer, int n) {
     if (!device_ || !buffer || n < 0) return {IoOutcome::kLost, 0};
+    if (Stopped()) return {IoOutcome::kTimedOut, 0};
     const IoResult done = Noted(device_->Write(buffer, n));
     if (done.Done() && observer_) observer_->BytesWritten(buffer, n);
     return done;
@@ -52,10 +54,10 @@ IoResult Link::ReadByte(unsigned char& byte) {
 
 IoResult Link::WriteByte(unsigned char byte) { return WriteBlock(&byte, 1); }
 
-bool Link::SetupPortBuffers() { return device_ && device_->SetupBuffers(); }
+bool Link::SetupPortBuffers() { return device_ && !Stopped() && device_->SetupBuffers(); }
 
 void Link::Pause(std::chrono::microseconds wait) {
-    if (device_) device_->Pause(wait);
+    if (device_ && !Stopped()) device_->Pause(wait);
 }
 
 }  // namespace korvalith

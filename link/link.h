@@ -18,8 +18,9 @@ public:
 };
 
 // One serial link: the device it talks through (none while closed), the
-// observer of its bytes, whether its device was lost and why its last open
-// failed. A link is used by one thread at a time; two links share nothing.
+// observer of its bytes, whether its device was lost, why its last open
+// failed, and its stop. A link is used by one thread at a time, but for its
+// stop, which any thread may ask for; two links share nothing.
 class Link {
 public:
     Link() = default;
@@ -27,8 +28,9 @@ public:
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
 
-    // Opens the device by name (OpenDevice). False on failure, with the
-    // reason in LastOpenError(); the link stays closed. Called while closed.
+    // Opens the device by name (OpenDevice), for this link's stop. False on
+    // failure, with the reason in LastOpenError(); the link stays closed.
+    // Called while closed.
     bool Open(const std::string& name);
     // Puts a device of the caller's in place (tests, fuzzing); any open device
     // is closed first.
@@ -60,9 +62,22 @@ public:
     // At most one; nullptr removes it.
     void SetObserver(LinkObserver* observer) { observer_ = observer; }
 
+    // The link's own stop, for its owner to ask for (from any thread, or a
+    // signal handler) or to have follow a wider one. Once it is asked for,
+    // nothing more moves on the line: reads and writes give kTimedOut at
+    // once having moved nothing (to the protocol, as if nothing came in
+    // time; the device is still there), SetupPortBuffers fails, Pause
+    // returns, and an open or a wait of a network device ends. Clear() lets
+    // the link work again.
+    StopFlag& Stop() { return *stop_; }
+    bool Stopped() const { return stop_->Requested(); }
+
 private:
     IoResult Noted(IoResult result);
 
+    // Shared with a network device, whose waits read it, and with a connect
+    // it leaves behind.
+    std::shared_ptr<StopFlag> stop_ = std::make_shared<StopFlag>();
     std::unique_ptr<PortDevice> device_;
     LinkObserver* observer_ = nullptr;
     OpenError openError_;

@@ -5,6 +5,8 @@
 #include <string>
 #include <thread>
 
+#include "link/stop_flag.h"
+
 namespace korvalith {
 
 // What one device operation did.
@@ -75,7 +77,10 @@ public:
 // Opens a device by name under the platform's serial layer (termios on POSIX,
 // Win32 on Windows) at 19200 8N1, raw, without flow control, exclusively, with
 // whatever waited in either direction discarded. nullptr on failure, with
-// `error` saying why; `error` is reset on success.
-std::unique_ptr<PortDevice> OpenDevice(const std::string& name, OpenError& error);
+// `error` saying why; `error` is reset on success. A device on the network
+// keeps `stop` (may be null), the stop of the link it is opened for: its
+// connect and its waits end at once when that is asked for.
+std::unique_ptr<PortDevice> OpenDevice(const std::string& name, OpenError& error,
+                                       std::shared_ptr<const StopFlag> stop);
 
 }  // namespace korvalith

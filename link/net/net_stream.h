@@ -14,9 +14,9 @@ public:
     virtual ~NetStream() = default;
 
     // Gives what is waiting, up to n bytes, at once; else waits until
-    // `deadline` for the first bytes. 0 when nothing came in time (or a stop
-    // of every network wait was asked for), -1 once the peer has closed or
-    // reset the connection.
+    // `deadline` for the first bytes. 0 when nothing came in time (or its
+    // stop was asked for), -1 once the peer has closed or reset the
+    // connection.
     virtual int Receive(std::uint8_t* buffer, int n, Clock::time_point deadline) = 0;
 
     // Sends what it can of the n bytes before `deadline` and gives how many
@@ -27,6 +27,10 @@ public:
 
     // True once the peer has closed or reset the connection.
     virtual bool Lost() const = 0;
+
+    // True once the stop of the link it serves was asked for: its waits
+    // end at once from then on.
+    virtual bool Stopped() const { return false; }
 };
 
 }  // namespace korvalith::net

@@ -28,7 +28,8 @@ OpenFailure KindOf(ConnectFailure failure) {
 
 }  // namespace
 
-std::unique_ptr<PortDevice> OpenNetworkDevice(const std::string& name, OpenError& error) {
+std::unique_ptr<PortDevice> OpenNetworkDevice(const std::string& name, OpenError& error,
+                                              std::shared_ptr<const StopFlag> stop) {
     std::string why;
     const auto address = ParseNetAddress(name, why);
     if (!address) {
@@ -36,7 +37,8 @@ std::unique_ptr<PortDevice> OpenNetworkDevice(const std::string& name, OpenError
         return nullptr;
     }
     ConnectError failure;
-    auto stream = TcpStream::Connect(address->host, address->port, kNetworkConnectTimeout, failure);
+    auto stream = TcpStream::Connect(address->host, address->port, kNetworkConnectTimeout,
+                                     std::move(stop), failure);
     if (!stream) {
         error = {KindOf(failure.kind), failure.systemCode, failure.detail};
         return nullptr;

@@ -48,7 +48,7 @@ bool Rfc2217Device::SetUp(std::chrono::milliseconds timeout, OpenError& error) {
             got = -1;
             break;
         }
-        if (!sent || Clock::now() >= deadline || NetworkWaitsStopped()) {
+        if (!sent || Clock::now() >= deadline || stream_->Stopped()) {
             got = 0;
             break;
         }
@@ -79,7 +79,7 @@ bool Rfc2217Device::SetUp(std::chrono::milliseconds timeout, OpenError& error) {
         error = {OpenFailure::kOther, 0,
                  "the device server closed the connection" +
                      (said.empty() ? std::string() : ": " + said)};
-    } else if (NetworkWaitsStopped()) {
+    } else if (stream_->Stopped()) {
         error = {OpenFailure::kOther, 0, "stopped before the serial port was set up"};
     } else {
         error = {OpenFailure::kSettingsRefused, 0,

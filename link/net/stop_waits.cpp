@@ -1,7 +1,6 @@
 #include "link/net/stop_waits.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -9,20 +8,9 @@
 #include <thread>
 
 namespace korvalith::net {
-namespace {
 
-std::atomic<bool> stopped{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set in a signal handler");
-
-}  // namespace
-
-void StopNetworkWaits() { stopped.store(true); }
-
-void ResumeNetworkWaits() { stopped.store(false); }
-
-bool NetworkWaitsStopped() { return stopped.load(); }
-
-bool FinishesBefore(std::function<void()> call, std::chrono::steady_clock::time_point deadline) {
+bool FinishesBefore(std::function<void()> call, std::chrono::steady_clock::time_point deadline,
+                    const StopFlag* stop) {
     using Clock = std::chrono::steady_clock;
     struct Done {
         std::mutex mutex;
@@ -46,7 +34,7 @@ bool FinishesBefore(std::function<void()> call, std::chrono::steady_clock::time_
     std::unique_lock<std::mutex> lock(state->mutex);
     while (!state->done) {
         const auto now = Clock::now();
-        if (now >= deadline || NetworkWaitsStopped()) return false;
+        if (now >= deadline || StopAsked(stop)) return false;
         state->finished.wait_until(lock, std::min(deadline, now + kStopCheck));
     }
     return true;

@@ -15,12 +15,13 @@ namespace {
 
 using Clock = TcpStream::Clock;
 
-ConnectError Stopped() {
+ConnectError StoppedError() {
     return {ConnectFailure::kStopped, 0, "stopped before the connection was made"};
 }
 
 // One attempt on one address; the socket, or kNoSocket with `error` set.
-std::intptr_t ConnectOne(const addrinfo& address, Clock::time_point deadline, ConnectError& error) {
+std::intptr_t ConnectOne(const addrinfo& address, Clock::time_point deadline, const StopFlag* stop,
+                         ConnectError& error) {
     int code = 0;
     const std::intptr_t socket = sockets::BeginConnect(address, code);
     if (socket == sockets::kNoSocket) {
@@ -30,7 +31,7 @@ std::intptr_t ConnectOne(const addrinfo& address, Clock::time_point deadline, Co
     bool stopped = false;
     while (code == sockets::kPending) {
         const auto left = deadline - Clock::now();
-        if (NetworkWaitsStopped()) {
+        if (StopAsked(stop)) {
             stopped = true;
         } else if (left <= Clock::duration::zero()) {
             code = sockets::kTimedOutCode;
@@ -43,7 +44,7 @@ std::intptr_t ConnectOne(const addrinfo& address, Clock::time_point deadline, Co
     }
     if (stopped || code != 0) {
         sockets::Close(socket);
-        error = stopped ? Stopped() : sockets::ErrorFromCode(code);
+        error = stopped ? StoppedError() : sockets::ErrorFromCode(code);
         return sockets::kNoSocket;
     }
     sockets::SetLinkOptions(socket);
@@ -69,15 +70,16 @@ struct NameLookup {
 
 std::unique_ptr<TcpStream> TcpStream::Connect(const std::string& host, const std::string& port,
                                               std::chrono::milliseconds timeout,
+                                              std::shared_ptr<const StopFlag> stop,
                                               ConnectError& error) {
     if (!sockets::Started(error)) return nullptr;
     const auto deadline = Clock::now() + timeout;
     auto lookup = std::make_shared<NameLookup>();
     lookup->host = host;
     lookup->port = port;
-    if (!FinishesBefore([lookup] { lookup->Run(); }, deadline)) {
-        if (NetworkWaitsStopped()) {
-            error = Stopped();
+    if (!FinishesBefore([lookup] { lookup->Run(); }, deadline, stop.get())) {
+        if (StopAsked(stop.get())) {
+            error = StoppedError();
         } else if (Clock::now() >= deadline) {
             error = {
                 ConnectFailure::kTimedOut, sockets::kTimedOutCode,
@@ -97,13 +99,13 @@ std::unique_ptr<TcpStream> TcpStream::Connect(const std::string& host, const std
     std::intptr_t socket = sockets::kNoSocket;
     for (const addrinfo* a = lookup->found; a && socket == sockets::kNoSocket;
          a = sockets::NextAddress(*a)) {
-        socket = ConnectOne(*a, deadline, error);
+        socket = ConnectOne(*a, deadline, stop.get(), error);
         if (error.kind == ConnectFailure::kTimedOut || error.kind == ConnectFailure::kStopped)
             break;
     }
     if (socket == sockets::kNoSocket) return nullptr;
     error = {};
-    return std::unique_ptr<TcpStream>(new TcpStream(socket));
+    return std::unique_ptr<TcpStream>(new TcpStream(socket, std::move(stop)));
 }
 
 }  // namespace korvalith::net

@@ -7,6 +7,7 @@
 
 #include "link/limits.h"
 #include "link/net/net_stream.h"
+#include "link/net/stop_waits.h"
 
 namespace korvalith::net {
 
@@ -22,14 +23,16 @@ struct ConnectError {
 // One connected TCP stream, with every socket call of the program behind it
 // (a platform's socket layer stays in one source file per platform; Connect's
 // sequence, the same on each, in tcp_connect.cpp). Every wait ends at its
-// deadline or at a stop (StopNetworkWaits). Not thread-safe.
+// deadline or at its stop. Not thread-safe.
 class TcpStream final : public NetStream {
 public:
     // Resolves host and connects to the first address that takes the
-    // connection, giving up after `timeout` in all, the name lookup included.
-    // nullptr with `error` set on failure.
+    // connection, giving up after `timeout` in all, the name lookup included,
+    // or at once when `stop` (which may be null) is asked for; the stream
+    // keeps it for its own waits. nullptr with `error` set on failure.
     static std::unique_ptr<TcpStream> Connect(const std::string& host, const std::string& port,
                                               std::chrono::milliseconds timeout,
+                                              std::shared_ptr<const StopFlag> stop,
                                               ConnectError& error);
 
     // Closes without losing what was written: the sending side is shut down
@@ -42,12 +45,15 @@ public:
     int Receive(std::uint8_t* buffer, int n, Clock::time_point deadline) override;
     int Send(const std::uint8_t* bytes, int n, Clock::time_point deadline) override;
     bool Lost() const override { return lost_; }
+    bool Stopped() const override { return StopAsked(stop_.get()); }
 
 private:
-    explicit TcpStream(std::intptr_t handle) : handle_(handle) {}
+    TcpStream(std::intptr_t handle, std::shared_ptr<const StopFlag> stop)
+        : handle_(handle), stop_(std::move(stop)) {}
     int Fail();  // notes the connection as lost; gives -1
 
     std::intptr_t handle_;  // the socket (a descriptor, or a Winsock SOCKET)
+    std::shared_ptr<const StopFlag> stop_;
     bool lost_ = false;
 };
 

@@ -140,7 +140,7 @@ TcpStream::~TcpStream() {
         // that would need it.
         const auto deadline = Clock::now() + kNetworkCloseWait;
         std::uint8_t discard[4096];
-        while (!NetworkWaitsStopped() && Clock::now() < deadline &&
+        while (!Stopped() && Clock::now() < deadline &&
                Receive(discard, sizeof discard, deadline) > 0) {
         }
     }
@@ -162,7 +162,7 @@ int TcpStream::Receive(std::uint8_t* buffer, int n, Clock::time_point deadline) 
         if (errno != EAGAIN && errno != EWOULDBLOCK) return Fail();
 
         const int wait = MsUntil(deadline);
-        if (wait == 0 || NetworkWaitsStopped()) return 0;
+        if (wait == 0 || Stopped()) return 0;
         pollfd pfd{fd, POLLIN, 0};
         if (poll(&pfd, 1, Slice(wait)) < 0 && errno != EINTR) return 0;
         // On POLLIN, POLLHUP or POLLERR the next recv tells which it was.
@@ -186,7 +186,7 @@ int TcpStream::Send(const std::uint8_t* bytes, int n, Clock::time_point deadline
             return done;
         }
         const int wait = MsUntil(deadline);
-        if (wait == 0 || NetworkWaitsStopped()) return done;
+        if (wait == 0 || Stopped()) return done;
         pollfd pfd{fd, POLLOUT, 0};
         if (poll(&pfd, 1, Slice(wait)) < 0 && errno != EINTR) return done;
     }

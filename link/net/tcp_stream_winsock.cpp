@@ -57,9 +57,9 @@ int SelectOnce(SOCKET s, bool forWrite, timeval wait) {
 // Waits until the socket can be read (or written), the deadline passes or a
 // stop is asked for; false in the last two cases. A failure on the socket
 // counts as ready: the next call tells what it is.
-bool WaitReady(SOCKET s, bool forWrite, Clock::time_point deadline) {
+bool WaitReady(SOCKET s, bool forWrite, Clock::time_point deadline, const TcpStream& stream) {
     for (;;) {
-        if (Clock::now() >= deadline || NetworkWaitsStopped()) return false;
+        if (Clock::now() >= deadline || stream.Stopped()) return false;
         if (SelectOnce(s, forWrite, SliceUntil(deadline)) != 0) return true;
     }
 }
@@ -167,7 +167,7 @@ TcpStream::~TcpStream() {
         // need it.
         const auto deadline = Clock::now() + kNetworkCloseWait;
         std::uint8_t discard[4096];
-        while (!NetworkWaitsStopped() && Clock::now() < deadline &&
+        while (!Stopped() && Clock::now() < deadline &&
                Receive(discard, sizeof discard, deadline) > 0) {
         }
     }
@@ -184,7 +184,7 @@ int TcpStream::Receive(std::uint8_t* buffer, int n, Clock::time_point deadline) 
         if (got == 0) return Fail();
         const int code = WSAGetLastError();
         if (code != WSAEWOULDBLOCK && code != WSAEINTR) return Fail();
-        if (!WaitReady(s, false, deadline)) return 0;
+        if (!WaitReady(s, false, deadline, *this)) return 0;
     }
 }
 
@@ -203,7 +203,7 @@ int TcpStream::Send(const std::uint8_t* bytes, int n, Clock::time_point deadline
             Fail();
             return done;
         }
-        if (!WaitReady(s, true, deadline)) return done;
+        if (!WaitReady(s, true, deadline, *this)) return done;
     }
     return done;
 }

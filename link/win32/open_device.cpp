@@ -5,8 +5,11 @@
 
 namespace korvalith {
 
-std::unique_ptr<PortDevice> OpenDevice(const std::string& name, OpenError& error) {
-    if (net::IsNetworkDeviceName(name)) return net::OpenNetworkDevice(name, error);
+std::unique_ptr<PortDevice> OpenDevice(const std::string& name, OpenError& error,
+                                       std::shared_ptr<const StopFlag> stop) {
+    // A local device's waits are the read and write rules' own, short enough
+    // without a stop.
+    if (net::IsNetworkDeviceName(name)) return net::OpenNetworkDevice(name, error, std::move(stop));
     return Win32Device::Open(name, error);
 }
 

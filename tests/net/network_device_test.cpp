@@ -6,16 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "link/link.h"
 #include "link/net/open_network_device.h"
 #include "link/net/raw_tcp_device.h"
 #include "link/net/rfc2217_device.h"
@@ -62,27 +65,26 @@ ByteVector ReadAll(PortDevice& device, std::size_t count) {
 
 std::unique_ptr<TcpStream> ConnectTo(const LoopbackServer& server) {
     ConnectError error;
-    auto stream =
-        TcpStream::Connect("127.0.0.1", std::to_string(server.Port()), milliseconds(1000), error);
+    auto stream = TcpStream::Connect("127.0.0.1", std::to_string(server.Port()), milliseconds(1000),
+                                     nullptr, error);
     EXPECT_TRUE(stream) << error.detail;
     return stream;
 }
 
-// Asks for a stop of every network wait after `delay`, as the tool's signal
-// handler does; the waits run their time again once it is destroyed.
+// Asks for a stop of its flag after `delay`, as the tool's signal handler
+// asks for its links' stop.
 class StopAfter {
 public:
     explicit StopAfter(milliseconds delay)
-        : thread_([delay] {
+        : thread_([flag = flag_, delay] {
               std::this_thread::sleep_for(delay);
-              StopNetworkWaits();
+              flag->Request();
           }) {}
-    ~StopAfter() {
-        thread_.join();
-        ResumeNetworkWaits();
-    }
+    ~StopAfter() { thread_.join(); }
+    std::shared_ptr<const StopFlag> Flag() const { return flag_; }
 
 private:
+    std::shared_ptr<StopFlag> flag_ = std::make_shared<StopFlag>();
     std::thread thread_;
 };
 
@@ -100,7 +102,7 @@ TEST_P(Rfc2217Manner, SetsUpWhetherTheServerGreetsOrWaitsToBeAsked) {
             c.AwaitData(model, 2, milliseconds(2000));
         });
         OpenError error;
-        auto device = OpenNetworkDevice(Url("rfc2217", server.Port()), error);
+        auto device = OpenNetworkDevice(Url("rfc2217", server.Port()), error, nullptr);
         ASSERT_TRUE(device) << error.detail;
         EXPECT_EQ(ReadAll(*device, 2), (ByteVector{0x02, 0xEB}));
         const unsigned char reply[] = {0x02, 0xEA};
@@ -131,7 +133,7 @@ TEST(Rfc2217Device, EveryByteValuePassesBothWaysAndOptionTrafficStaysOut) {
         c.AwaitData(model, 256, milliseconds(2000));
     });
     OpenError error;
-    auto device = OpenNetworkDevice(Url("rfc2217", server.Port()), error);
+    auto device = OpenNetworkDevice(Url("rfc2217", server.Port()), error, nullptr);
     ASSERT_TRUE(device) << error.detail;
     EXPECT_EQ(error.kind, OpenFailure::kNone);
 
@@ -156,7 +158,7 @@ TEST(Rfc2217Device, BytesFromBeforeThePurgeAreNeverRead) {
         std::this_thread::sleep_for(milliseconds(300));
     });
     OpenError error;
-    auto device = OpenNetworkDevice(Url("rfc2217", server.Port()), error);
+    auto device = OpenNetworkDevice(Url("rfc2217", server.Port()), error, nullptr);
     ASSERT_TRUE(device) << error.detail;
     EXPECT_EQ(ReadAll(*device, 2), (ByteVector{0x02, 0xEB}));
 }
@@ -344,7 +346,7 @@ TEST(Rfc2217Device, AReadWaitsForTheFirstByteAndGivesUpAfter250Ms) {
         std::this_thread::sleep_for(milliseconds(600));  // connected until the client is done
     });
     OpenError error;
-    auto device = OpenNetworkDevice(Url("rfc2217", server.Port()), error);
+    auto device = OpenNetworkDevice(Url("rfc2217", server.Port()), error, nullptr);
     ASSERT_TRUE(device) << error.detail;
 
     unsigned char byte = 0;
@@ -378,7 +380,7 @@ TEST_P(Rfc2217Open, FailsWithTheReasonWithinItsTime) {
     LoopbackServer server(GetParam().script);
     ConnectError connectError;
     auto stream = TcpStream::Connect("127.0.0.1", std::to_string(server.Port()), milliseconds(1000),
-                                     connectError);
+                                     nullptr, connectError);
     ASSERT_TRUE(stream) << connectError.detail;
     OpenError error;
     std::unique_ptr<Rfc2217Device> device;
@@ -480,7 +482,7 @@ TEST(RawTcpDevice, BytesGoAsTheyAreBothWays) {
         c.Receive(1, milliseconds(1000));
     });
     OpenError error;
-    auto device = OpenNetworkDevice(Url("tcp", server.Port()), error);
+    auto device = OpenNetworkDevice(Url("tcp", server.Port()), error, nullptr);
     ASSERT_TRUE(device) << error.detail;
     const ByteVector all = AllByteValues();
     ASSERT_TRUE(device->Write(all.data(), 256).Done());
@@ -526,7 +528,7 @@ TEST_P(CloseWhileTheServerSendsOn, EndsWithinItsBound) {
         c.Flood(ByteVector(65536, 0x41), milliseconds(5000));
     });
     OpenError error;
-    auto device = OpenNetworkDevice(Url(scheme.c_str(), server.Port()), error);
+    auto device = OpenNetworkDevice(Url(scheme.c_str(), server.Port()), error, nullptr);
     ASSERT_TRUE(device) << error.detail;
     unsigned char byte = 0x02;
     ASSERT_TRUE(device->Write(&byte, 1).Done());
@@ -546,7 +548,7 @@ TEST(NetworkOpen, AStopEndsTheSetUpAtOnce) {
     {
         StopAfter stop(milliseconds(100));
         ms = MillisecondsOf(
-            [&] { device = OpenNetworkDevice(Url("rfc2217", server.Port()), error); });
+            [&] { device = OpenNetworkDevice(Url("rfc2217", server.Port()), error, stop.Flag()); });
     }
     EXPECT_FALSE(device);
     EXPECT_EQ(error.detail, "stopped before the serial port was set up");
@@ -567,7 +569,7 @@ TEST_P(ServerHangsUp, TheDeviceIsLostAtOnce) {
         std::this_thread::sleep_for(milliseconds(50));
     });
     OpenError error;
-    auto device = OpenNetworkDevice(Url(scheme.c_str(), server.Port()), error);
+    auto device = OpenNetworkDevice(Url(scheme.c_str(), server.Port()), error, nullptr);
     ASSERT_TRUE(device) << error.detail;
     unsigned char byte = 0xEA;
     ASSERT_TRUE(device->Write(&byte, 1).Done());
@@ -613,8 +615,8 @@ TEST(NetworkOpen, ARefusedConnectionSaysSoAtOnce) {
     for (const char* scheme : {"tcp", "rfc2217"}) {
         OpenError error;
         std::unique_ptr<PortDevice> device;
-        const auto ms =
-            MillisecondsOf([&] { device = OpenNetworkDevice(Url(scheme, closed.Port()), error); });
+        const auto ms = MillisecondsOf(
+            [&] { device = OpenNetworkDevice(Url(scheme, closed.Port()), error, nullptr); });
         EXPECT_FALSE(device);
         EXPECT_EQ(error.kind, OpenFailure::kRefused) << scheme;
         EXPECT_EQ(error.detail, "connection refused");
@@ -624,7 +626,7 @@ TEST(NetworkOpen, ARefusedConnectionSaysSoAtOnce) {
 
 TEST(NetworkOpen, AMalformedAddressIsNoDevice) {
     OpenError error;
-    EXPECT_FALSE(OpenNetworkDevice("tcp://127.0.0.1", error));
+    EXPECT_FALSE(OpenNetworkDevice("tcp://127.0.0.1", error, nullptr));
     EXPECT_EQ(error.kind, OpenFailure::kNoSuchDevice);
     EXPECT_THAT(error.detail, HasSubstr("no port"));
 }
@@ -646,7 +648,7 @@ TEST(NetworkOpen, AnUnansweredConnectGivesUpInItsTime) {
     ConnectError error;
     std::unique_ptr<TcpStream> stream;
     for (int i = 0; i < 8; ++i) {
-        stream = TcpStream::Connect("127.0.0.1", port, milliseconds(300), error);
+        stream = TcpStream::Connect("127.0.0.1", port, milliseconds(300), nullptr, error);
         if (!stream) break;
         filling.push_back(std::move(stream));
     }
@@ -658,12 +660,96 @@ TEST(NetworkOpen, AnUnansweredConnectGivesUpInItsTime) {
     long long ms = 0;
     {
         StopAfter stop(milliseconds(100));
-        ms = MillisecondsOf(
-            [&] { stream = TcpStream::Connect("127.0.0.1", port, milliseconds(5000), error); });
+        ms = MillisecondsOf([&] {
+            stream = TcpStream::Connect("127.0.0.1", port, milliseconds(5000), stop.Flag(), error);
+        });
     }
     EXPECT_FALSE(stream);
     EXPECT_EQ(error.kind, ConnectFailure::kStopped);
     EXPECT_LT(ms, 1500);
+    close(listener);
+}
+
+// Each link has a stop of its own: one asked for stops that link alone, and a
+// stop the links follow (the tool's, on SIGINT) stops them all.
+TEST(LinkStop, StopsItsOwnLinkAndNoOther) {
+    std::promise<ByteVector> firstGot;
+    LoopbackServer first(
+        [&](Connection& c) { firstGot.set_value(c.Receive(1, milliseconds(600))); });
+    LoopbackServer second([](Connection& c) {
+        if (!c.Receive(1, milliseconds(2000)).empty()) c.Send({0x02});
+    });
+    StopFlag program;
+    Link a;
+    Link b;
+    a.Stop().Follow(&program);
+    b.Stop().Follow(&program);
+    ASSERT_TRUE(a.Open(Url("tcp", first.Port()))) << a.LastOpenError().detail;
+    ASSERT_TRUE(b.Open(Url("tcp", second.Port()))) << b.LastOpenError().detail;
+
+    a.Stop().Request();
+    EXPECT_TRUE(a.Stopped());
+    EXPECT_FALSE(b.Stopped());
+    unsigned char byte = 0xEA;
+    const IoResult refused = a.WriteByte(byte);
+    EXPECT_EQ(refused.outcome, IoOutcome::kTimedOut);
+    EXPECT_EQ(refused.count, 0);
+    EXPECT_EQ(a.ReadByte(byte).outcome, IoOutcome::kTimedOut);
+    EXPECT_FALSE(a.Lost());
+    EXPECT_TRUE(firstGot.get_future().get().empty()) << "a stopped link wrote to the line";
+
+    ASSERT_TRUE(b.WriteByte(0xEA).Done());
+    ASSERT_TRUE(b.ReadByte(byte).Done());
+    EXPECT_EQ(byte, 0x02);
+
+    // Clearing a link's own stop does not undo the one it follows.
+    a.Stop().Clear();
+    EXPECT_FALSE(a.Stopped());
+    program.Request();
+    EXPECT_TRUE(a.Stopped());
+    EXPECT_TRUE(b.Stopped());
+    a.Stop().Clear();
+    EXPECT_TRUE(a.Stopped());
+    EXPECT_EQ(b.WriteByte(0xEA).outcome, IoOutcome::kTimedOut);
+}
+
+// A connect in progress ends on its own link's stop; another one beside it
+// runs its full time.
+TEST(LinkStop, EndsOneConnectOfTwo) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    // Fill the listener's queue: later connects are never answered.
+    std::vector<std::unique_ptr<TcpStream>> filling;
+    for (int i = 0; i < 8; ++i) {
+        ConnectError error;
+        auto stream = TcpStream::Connect("127.0.0.1", port, milliseconds(300), nullptr, error);
+        if (!stream) break;
+        filling.push_back(std::move(stream));
+    }
+
+    auto stopped = std::make_shared<StopFlag>();
+    auto running = std::make_shared<StopFlag>();
+    ConnectError stoppedError;
+    ConnectError runningError;
+    std::thread other([&] {
+        (void)TcpStream::Connect("127.0.0.1", port, milliseconds(1500), running, runningError);
+    });
+    std::thread stopper([stopped] {
+        std::this_thread::sleep_for(milliseconds(100));
+        stopped->Request();
+    });
+    EXPECT_FALSE(TcpStream::Connect("127.0.0.1", port, milliseconds(1500), stopped, stoppedError));
+    stopper.join();
+    other.join();
+    EXPECT_EQ(stoppedError.kind, ConnectFailure::kStopped);
+    EXPECT_EQ(runningError.kind, ConnectFailure::kTimedOut);
     close(listener);
 }
 

@@ -69,7 +69,6 @@ protected:
     }
     // Lets the lookups left behind end before the next test or the program.
     void TearDown() override {
-        ResumeNetworkWaits();
         std::unique_lock<std::mutex> lock(slow.mutex);
         slow.released = true;
         slow.changed.notify_all();
@@ -80,8 +79,9 @@ protected:
 TEST_F(SlowName, TheLookupCountsInTheConnectsTime) {
     ConnectError error;
     std::unique_ptr<TcpStream> stream;
-    const auto ms = MillisecondsOf(
-        [&] { stream = TcpStream::Connect("unit7.slow", "2217", milliseconds(300), error); });
+    const auto ms = MillisecondsOf([&] {
+        stream = TcpStream::Connect("unit7.slow", "2217", milliseconds(300), nullptr, error);
+    });
     EXPECT_FALSE(stream);
     EXPECT_EQ(error.kind, ConnectFailure::kTimedOut);
     EXPECT_EQ(error.detail, "the host name lookup took longer than 300 ms");
@@ -92,22 +92,24 @@ TEST_F(SlowName, TheLookupCountsInTheConnectsTime) {
 TEST_F(SlowName, AnOpenGivesUpAfterFiveSeconds) {
     OpenError error;
     std::unique_ptr<PortDevice> device;
-    const auto ms =
-        MillisecondsOf([&] { device = OpenNetworkDevice("rfc2217://unit7.slow:2217", error); });
+    const auto ms = MillisecondsOf(
+        [&] { device = OpenNetworkDevice("rfc2217://unit7.slow:2217", error, nullptr); });
     EXPECT_FALSE(device);
     EXPECT_EQ(error.kind, OpenFailure::kTimedOut);
     EXPECT_LT(ms, 7000);
 }
 
 TEST_F(SlowName, AStopEndsTheLookupsWaitAtOnce) {
-    std::thread stopper([] {
+    auto stop = std::make_shared<StopFlag>();
+    std::thread stopper([stop] {
         std::this_thread::sleep_for(milliseconds(100));
-        StopNetworkWaits();
+        stop->Request();
     });
     ConnectError error;
     std::unique_ptr<TcpStream> stream;
-    const auto ms = MillisecondsOf(
-        [&] { stream = TcpStream::Connect("unit7.slow", "2217", milliseconds(5000), error); });
+    const auto ms = MillisecondsOf([&] {
+        stream = TcpStream::Connect("unit7.slow", "2217", milliseconds(5000), stop, error);
+    });
     stopper.join();
     EXPECT_FALSE(stream);
     EXPECT_EQ(error.kind, ConnectFailure::kStopped);

@@ -4,14 +4,13 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "link/net/stop_waits.h"
-
 namespace korvalith::cli {
 namespace {
 
 std::atomic<int> stopSignal{0};
 std::atomic<int> finishSignal{0};
 std::atomic<bool> finishFirst{false};
+StopFlag programStop;
 static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
 static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
 
@@ -24,35 +23,14 @@ void OnStopSignal(int signal) {
         int none = 0;
         if (finishSignal.compare_exchange_strong(none, signal)) return;
     }
-    // A network device may be in a wait longer than a read's: the name
-    // lookup, the connect, the set-up. Each ends on this.
-    net::StopNetworkWaits();
+    // The cause first, so that whoever sees a link stop finds out why. A
+    // network device may be in a wait longer than a read's (the name lookup,
+    // the connect, the set-up): each ends on the program's stop.
     int none = 0;
-    if (!stopSignal.compare_exchange_strong(none, signal) && signal == SIGINT) {
-        std::_Exit(128 + SIGINT);
-    }
+    const bool first = stopSignal.compare_exchange_strong(none, signal);
+    programStop.Request();
+    if (!first && signal == SIGINT) std::_Exit(128 + SIGINT);
 }
-
-class Stoppable final : public PortDevice {
-public:
-    explicit Stoppable(std::unique_ptr<PortDevice> device) : device_(std::move(device)) {}
-    // After a stop nothing moves: to the protocol it is as if nothing came in
-    // time, and the device itself is still there.
-    IoResult Read(unsigned char* buffer, int n) override {
-        return StopSignal() ? IoResult{IoOutcome::kTimedOut, 0} : device_->Read(buffer, n);
-    }
-    IoResult Write(const unsigned char* buffer, int n) override {
-        return StopSignal() ? IoResult{IoOutcome::kTimedOut, 0} : device_->Write(buffer, n);
-    }
-    bool SetupBuffers() override { return !StopSignal() && device_->SetupBuffers(); }
-    void Pause(std::chrono::microseconds wait) override {
-        if (!StopSignal()) device_->Pause(wait);
-    }
-    bool Lost() const override { return device_->Lost(); }
-
-private:
-    std::unique_ptr<PortDevice> device_;
-};
 
 }  // namespace
 
@@ -74,9 +52,9 @@ void InstallStopHandlers() {
 }
 
 void RequestStop(int cause) {
-    net::StopNetworkWaits();
     int none = 0;
     stopSignal.compare_exchange_strong(none, cause);
+    programStop.Request();
 }
 
 int StopSignal() { return stopSignal.load(); }
@@ -100,8 +78,8 @@ std::string SignalName(int signal) {
     }
 }
 
-std::unique_ptr<PortDevice> StoppableDevice(std::unique_ptr<PortDevice> device) {
-    return std::make_unique<Stoppable>(std::move(device));
-}
+const StopFlag& ProgramStop() { return programStop; }
+
+void FollowProgramStop(Link& link) { link.Stop().Follow(&programStop); }
 
 }  // namespace korvalith::cli

@@ -3,7 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "link/port_device.h"
+#include "link/link.h"
+#include "link/stop_flag.h"
 
 namespace korvalith::cli {
 
@@ -43,8 +44,12 @@ std::string StopCause();
 // "SIGINT", "SIGTERM", "a failed write to stdout": a signal as StopCause says it.
 std::string SignalName(int signal);
 
-// Puts the stop in front of a device: once a stop is asked for, its reads and
-// writes fail without touching the line.
-std::unique_ptr<PortDevice> StoppableDevice(std::unique_ptr<PortDevice> device);
+// The program's stop, asked for with the stop above: every link of the
+// program follows it (FollowProgramStop), so that nothing more moves on any
+// line and every network wait ends. A link may still be stopped alone.
+const StopFlag& ProgramStop();
+
+// Has `link` stop with the program; call before it opens.
+void FollowProgramStop(Link& link);
 
 }  // namespace korvalith::cli

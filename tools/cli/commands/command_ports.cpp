@@ -50,13 +50,11 @@ void Probe(PortExplained& port, const Invocation& invocation, const Console& con
     ExchangeTrace trace(invocation.verbose ? &console.err : nullptr);
     ServiceSession session;
     session.GetLink().SetObserver(&trace);
-    OpenError error;
-    auto device = OpenDevice(port.assignment.device, error);
-    if (!device) {
+    FollowProgramStop(session.GetLink());
+    if (!session.GetLink().Open(port.assignment.device)) {
         port.probeFailure = StopSignal() ? "stopped by " + StopCause() : "can't be opened";
         return;
     }
-    session.GetLink().Attach(StoppableDevice(std::move(device)));
     const ExchangeResult handshake = session.ConnectBootLoader();
     port.answered = handshake.Ok();
     if (port.answered) {

@@ -56,6 +56,7 @@ public:
           trace_(job.invocation.verbose ? &console.err : nullptr),
           machine_(job.timing, StationClock::now()) {
         session_.GetLink().SetObserver(&trace_);
+        FollowProgramStop(session_.GetLink());
         session_.State().image = job.image;
     }
 
@@ -110,15 +111,13 @@ private:
     void Tell(StationEvent event) { job_.output.Tell(index_, std::move(event)); }
 
     void Open() {
-        OpenError error;
-        auto device = OpenDevice(device_, error);
+        const bool opened = session_.GetLink().Open(device_);
         const StationClock::time_point now = StationClock::now();
-        if (!device) {
+        if (!opened) {
             machine_.Opened(false, now);
-            GoneFor(DescribeOpenError(device_, error));
+            GoneFor(DescribeOpenError(device_, session_.GetLink().LastOpenError()));
             return;
         }
-        session_.GetLink().Attach(StoppableDevice(std::move(device)));
         machine_.Opened(true, now);
         if (absence_) Tell(StationEvent(StationEventKind::kBack));
         absence_.reset();

@@ -22,6 +22,7 @@ UnitSession::UnitSession(const Invocation& invocation, const Console& console)
         portProblem_ = std::move(assignment.problem);
     }
     GetLink().SetObserver(&trace_);
+    FollowProgramStop(GetLink());
     console_.held = &trace_;
 }
 
@@ -38,18 +39,13 @@ int UnitSession::Connect() {
         return kExitPort;
     }
     if (StopSignal()) return ReportStoppedBeforeOpen();
-    // The device is opened here rather than by the link so that a stop signal
-    // sits between the protocol and the line.
-    OpenError error;
-    auto device = OpenDevice(device_, error);
-    if (!device) {
+    if (!GetLink().Open(device_)) {
         // A stop ends a network device's connect or set-up early, with a
         // failure that only says so: the port was never open.
         if (StopSignal()) return ReportStoppedBeforeOpen();
-        ReportError(DescribeOpenError(device_, error));
+        ReportError(DescribeOpenError(device_, GetLink().LastOpenError()));
         return kExitPort;
     }
-    GetLink().Attach(StoppableDevice(std::move(device)));
     const ExchangeResult handshake = session_.ConnectBootLoader();
     if (!handshake.Ok()) {
         const int code = ReportFailure(handshake);
