@@ -52,5 +52,10 @@ inline constexpr int kStationBoardRedrawMs = 100;
 // A line a unit or a station's port writes, held until its end (WholeLines);
 // a longer one goes out in pieces of this size.
 inline constexpr std::size_t kMaxHeldLineBytes = 64 * 1024;
+// Lines units and a station's ports have put out that stdout and stderr have
+// not yet taken (a terminal held with Ctrl-S, a reader that stopped reading):
+// beyond this, a line is dropped and counted rather than hold a download.
+// Some thousands of events.
+inline constexpr std::size_t kMaxQueuedOutputBytes = 1024 * 1024;
 
 }  // namespace korvalith::cli

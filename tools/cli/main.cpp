@@ -11,6 +11,7 @@
 
 #include "tools/cli/commands/commands.h"
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/output/descriptor_output.h"
 #include "tools/cli/output/stop_on_failed_write.h"
 #include "tools/cli/output/text_encoding.h"
 #include "tools/cli/stop_signals.h"
@@ -42,6 +43,33 @@ bool OutIsTerminal() {
 #endif
 }
 
+#ifndef _WIN32
+// std::cout and std::cerr through DescriptorOutput for as long as it lives;
+// what they hold is out before the program ends.
+class DescriptorStreams {
+public:
+    DescriptorStreams()
+        : out_(STDOUT_FILENO),
+          err_(STDERR_FILENO),
+          oldOut_(std::cout.rdbuf(&out_)),
+          oldErr_(std::cerr.rdbuf(&err_)) {}
+    ~DescriptorStreams() {
+        std::cout.flush();
+        std::cerr.flush();
+        std::cout.rdbuf(oldOut_);
+        std::cerr.rdbuf(oldErr_);
+    }
+    DescriptorStreams(const DescriptorStreams&) = delete;
+    DescriptorStreams& operator=(const DescriptorStreams&) = delete;
+
+private:
+    korvalith::cli::DescriptorOutput out_;
+    korvalith::cli::DescriptorOutput err_;
+    std::streambuf* oldOut_;
+    std::streambuf* oldErr_;
+};
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,6 +77,10 @@ int main(int argc, char** argv) {
     using namespace korvalith::cli;
     const std::vector<std::string> args(argv + 1, argv + argc);
     InstallStopHandlers();
+#ifndef _WIN32
+    // A stop's signal cuts a write short: the stream goes on, not fails.
+    const DescriptorStreams streams;
+#endif
     StopOnFailedWrite watchedOut(std::cout.rdbuf());
     std::ostream out(&watchedOut);
     Console console{out, std::cerr, ErrIsTerminal()};

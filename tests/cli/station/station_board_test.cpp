@@ -8,7 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include <sstream>
+#include <thread>
 
+#include "tests/support/held_stream.h"
 #include "tools/cli/output/whole_lines.h"
 #include "tools/cli/station/station_events.h"
 #include "tools/cli/station/station_output.h"
@@ -156,6 +158,7 @@ TEST(StationOutput, APortsStderrLinesGoAboveTheBoardWhichIsDrawnAgainBelow) {
     forms.columns = 100;
     StationOutput output(console, forms, "fw.hex", {"/dev/ttyUSB0"});
     output.Show(0, FixturePhase::kWaiting, 0);
+    output.Pump();
     err.str("");
     {
         WholeLines lines(
@@ -164,6 +167,8 @@ TEST(StationOutput, APortsStderrLinesGoAboveTheBoardWhichIsDrawnAgainBelow) {
         port << "korvalith-cli: log.jsonl: can't be written\n"
              << "a last line";
     }
+    EXPECT_TRUE(err.str().empty()) << "a port's thread wrote to the terminal";
+    output.Pump();
     const std::string shown = err.str();
     // Up over the board, the line, the board again: twice, the second for
     // the line the port left unended.
@@ -174,6 +179,39 @@ TEST(StationOutput, APortsStderrLinesGoAboveTheBoardWhichIsDrawnAgainBelow) {
     EXPECT_THAT(shown, testing::EndsWith("\033[J"));
     EXPECT_THAT(shown.substr(shown.rfind("a last line")), HasSubstr("Korvalith station: fw.hex"));
     EXPECT_TRUE(out.str().empty());
+}
+
+// The events of a station whose --json reader stopped reading: the ports
+// tell on (a unit's result, the next unit) while the writer waits.
+TEST(StationOutput, APortTellsOnWhileStdoutTakesNothing) {
+    test::HeldStream held;
+    std::ostream out(&held);
+    std::ostringstream err;
+    Console console(out, err, false);
+    StationOutput::Forms forms;
+    forms.json = true;
+    StationOutput output(console, forms, "fw.hex", {"/dev/ttyUSB0"});
+    output.Tell(0, StationEvent(StationEventKind::kWaiting));
+    std::thread writer([&] { output.Pump(); });
+    ASSERT_TRUE(held.AwaitWriter());
+    for (int unit = 0; unit < 3; ++unit) {
+        output.Tell(0, StationEvent(StationEventKind::kUnit));
+        StationEvent result(StationEventKind::kResult);
+        result.passed = true;
+        output.Tell(0, std::move(result));
+    }
+    EXPECT_EQ(output.Counts().passed, 3);
+    held.Release();
+    writer.join();
+    output.LeaveBoard();
+    std::istringstream lines(held.Taken());
+    std::vector<std::string> events;
+    for (std::string line; std::getline(lines, line);) {
+        events.push_back(nlohmann::json::parse(line)["event"]);
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"waiting", "unit", "result", "unit", "result",
+                                                "unit", "result"}));
+    EXPECT_TRUE(err.str().empty()) << err.str();
 }
 
 TEST(StationEvents, JsonCarriesExactlyWhatThePlainLineEscapes) {

@@ -153,7 +153,7 @@ int RunStation(const Invocation& invocation, const Console& console) {
     // The first stop is told at once, while the units being flashed go on.
     while (running > 0) {
         if (const int signal = FinishRequested()) output.Stopping(SignalName(signal));
-        output.Refresh();
+        output.Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(kInputStopCheckMs));
     }
     for (std::thread& thread : threads) thread.join();

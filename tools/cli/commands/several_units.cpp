@@ -1,12 +1,15 @@
 #include "tools/cli/commands/several_units.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "link/port_assignment.h"
 #include "tools/cli/exit_codes.h"
+#include "tools/cli/limits.h"
 #include "tools/cli/output/attempt_log.h"
 #include "tools/cli/output/json_output.h"
 #include "tools/cli/output/text_encoding.h"
@@ -73,8 +76,7 @@ int RunOnEveryUnit(const Invocation& invocation, const Console& console, const U
         run->name = UnitName(port);
         const std::string prefix = "[" + Printable(run->name) + "] ";
         const std::size_t progressLine = shared.AddProgressLine(prefix);
-        run->lines =
-            std::make_unique<UnitLines>(shared, console.out, console.err, prefix, progressLine);
+        run->lines = std::make_unique<UnitLines>(shared, prefix, progressLine);
         run->console =
             std::make_unique<Console>(run->lines->Out(), run->lines->Err(), console.errIsTerminal);
         run->console->quiet = console.quiet;
@@ -84,11 +86,22 @@ int RunOnEveryUnit(const Invocation& invocation, const Console& console, const U
         runs.push_back(std::move(run));
     }
 
+    std::atomic<std::size_t> running{runs.size()};
     std::vector<std::thread> threads;
-    for (auto& run : runs) threads.emplace_back(RunUnit, std::ref(*run), std::cref(task));
+    for (auto& run : runs) {
+        threads.emplace_back([&running, &run = *run, &task] {
+            RunUnit(run, task);
+            --running;
+        });
+    }
+    // Only this thread writes: the units never wait on a stream.
+    while (running > 0) {
+        shared.Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kInputStopCheckMs));
+    }
     for (std::thread& thread : threads) thread.join();
-    shared.LeaveBoard();
     for (auto& run : runs) run->lines.reset();  // their last partial lines out
+    shared.LeaveBoard();
 
     int worst = kExitDone;
     for (const auto& run : runs) worst = std::max(worst, run->exitCode);

@@ -16,20 +16,36 @@ void SharedLines::Show(std::size_t line, const std::string& text) {
     std::lock_guard lock(mutex_);
     if (!board_ || line >= progress_.size()) return;
     progress_[line] = text;
-    EraseBoard();
-    DrawBoard();
+    changed_ = true;
 }
 
-void SharedLines::Write(std::ostream& to, const std::string& line) {
-    std::lock_guard lock(mutex_);
-    EraseBoard();
-    // The two streams may reach one terminal: what is written to one is
-    // out before the other goes on.
-    to << line << '\n' << std::flush;
-    DrawBoard();
+void SharedLines::Write(OutputQueue::Stream to, const std::string& line) { queue_.Put(to, line); }
+
+void SharedLines::Pump() {
+    OutputQueue::Taken taken = queue_.Take();
+    if (taken.dropped > 0) {
+        taken.lines.push_back({OutputQueue::Stream::kErr, DroppedLinesNotice(taken.dropped)});
+    }
+    std::vector<std::string> progress;
+    bool redraw = false;
+    {
+        std::lock_guard lock(mutex_);
+        redraw = board_ && (changed_ || !taken.lines.empty());
+        changed_ = false;
+        if (redraw) progress = progress_;
+    }
+    if (redraw) EraseBoard();
+    for (const OutputQueue::Line& line : taken.lines) {
+        // The two streams may reach one terminal: what is written to one is
+        // out before the other goes on.
+        std::ostream& to = line.to == OutputQueue::Stream::kOut ? out_ : err_;
+        to << line.text << '\n' << std::flush;
+    }
+    if (redraw) DrawBoard(progress);
 }
 
 void SharedLines::LeaveBoard() {
+    Pump();
     std::lock_guard lock(mutex_);
     board_ = false;
     drawnLines_ = 0;
@@ -43,23 +59,25 @@ void SharedLines::EraseBoard() {
     drawnLines_ = 0;
 }
 
-void SharedLines::DrawBoard() {
-    if (!board_) return;
-    for (std::size_t i = 0; i < labels_.size(); ++i) {
-        if (progress_[i].empty()) continue;
-        err_ << labels_[i] << progress_[i] << "\033[K\n";
+void SharedLines::DrawBoard(const std::vector<std::string>& progress) {
+    for (std::size_t i = 0; i < labels_.size() && i < progress.size(); ++i) {
+        if (progress[i].empty()) continue;
+        err_ << labels_[i] << progress[i] << "\033[K\n";
         ++drawnLines_;
     }
     err_ << std::flush;
 }
 
-UnitLines::UnitLines(SharedLines& shared, std::ostream& out, std::ostream& err, std::string prefix,
-                     std::size_t progressLine)
+UnitLines::UnitLines(SharedLines& shared, std::string prefix, std::size_t progressLine)
     : shared_(shared),
       prefix_(std::move(prefix)),
       progressLine_(progressLine),
-      outBuffer_([this, &out](const std::string& line) { shared_.Write(out, prefix_ + line); }),
-      errBuffer_([this, &err](const std::string& line) { shared_.Write(err, prefix_ + line); }),
+      outBuffer_([this](const std::string& line) {
+          shared_.Write(OutputQueue::Stream::kOut, prefix_ + line);
+      }),
+      errBuffer_([this](const std::string& line) {
+          shared_.Write(OutputQueue::Stream::kErr, prefix_ + line);
+      }),
       out_(&outBuffer_),
       err_(&errBuffer_) {}
 

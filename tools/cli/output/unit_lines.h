@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/cli/output/console.h"
+#include "tools/cli/output/output_queue.h"
 #include "tools/cli/output/whole_lines.h"
 
 namespace korvalith::cli {
@@ -15,7 +16,10 @@ namespace korvalith::cli {
 // stdout and stderr shared by several units' threads. Every line goes out
 // whole with its unit's prefix; on a terminal each unit also has a progress
 // line of its own, kept together as a board below the other lines and
-// redrawn in place.
+// redrawn in place. The units' threads never write to a stream themselves:
+// their lines wait in an OutputQueue until the thread that runs them writes
+// them (Pump), so that no download waits on a terminal held with Ctrl-S or
+// a reader that stopped reading.
 class SharedLines {
 public:
     // board: progress lines are drawn on err (a terminal).
@@ -24,33 +28,38 @@ public:
     // A progress line for the unit called `label`; called before the units
     // start. Gives the line's number for Show.
     std::size_t AddProgressLine(std::string label);
+    // From any thread; neither waits on a stream.
     void Show(std::size_t line, const std::string& text);
-
     // One line (without its '\n') to out or err.
-    void Write(std::ostream& to, const std::string& line);
+    void Write(OutputQueue::Stream to, const std::string& line);
 
-    // The board as it stands stays on the screen; what follows goes below it.
+    // On the thread that runs the units alone: writes what was put, in
+    // order, and redraws the board when it changed. May wait on the streams.
+    void Pump();
+    // Pumps what is left; the board as it stands stays on the screen, and
+    // what follows goes below it.
     void LeaveBoard();
 
 private:
     void EraseBoard();
-    void DrawBoard();
+    void DrawBoard(const std::vector<std::string>& progress);
 
-    std::mutex mutex_;
+    OutputQueue queue_;
     std::ostream& out_;
     std::ostream& err_;
     bool board_;
+    std::mutex mutex_;  // the progress lines
     std::vector<std::string> labels_;
     std::vector<std::string> progress_;
-    std::size_t drawnLines_ = 0;
+    bool changed_ = false;
+    std::size_t drawnLines_ = 0;  // the pumping thread's alone
 };
 
 // The streams one unit writes through: out and err whose lines come out
 // prefixed on the shared streams, and its progress line on the board.
 class UnitLines final : public ProgressLine {
 public:
-    UnitLines(SharedLines& shared, std::ostream& out, std::ostream& err, std::string prefix,
-              std::size_t progressLine);
+    UnitLines(SharedLines& shared, std::string prefix, std::size_t progressLine);
     UnitLines(const UnitLines&) = delete;
     UnitLines& operator=(const UnitLines&) = delete;
 

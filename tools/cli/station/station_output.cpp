@@ -1,5 +1,7 @@
 #include "tools/cli/station/station_output.h"
 
+#include <utility>
+
 #include "tools/cli/limits.h"
 
 namespace korvalith::cli {
@@ -45,18 +47,16 @@ void StationOutput::Tell(std::optional<std::size_t> port, StationEvent event) {
     }
 
     if (forms_.json) {
-        console_.out << EventJsonLine(event) << '\n' << std::flush;
+        queue_.Put(OutputQueue::Stream::kOut, EventJsonLine(event));
     } else if (forms_.plain) {
         const bool told = !forms_.quiet || event.kind == StationEventKind::kResult ||
                           event.kind == StationEventKind::kGone ||
                           event.kind == StationEventKind::kStopping ||
                           event.kind == StationEventKind::kEnd;
-        if (told) console_.out << EventPlainLine(event) << '\n' << std::flush;
+        if (told) queue_.Put(OutputQueue::Stream::kOut, EventPlainLine(event));
     }
-    if (board_ && forms_.bell && event.kind == StationEventKind::kResult) {
-        console_.err << '\a' << std::flush;
-    }
-    Draw(true);
+    if (forms_.board && forms_.bell && event.kind == StationEventKind::kResult) ++bells_;
+    changed_ = true;
 }
 
 void StationOutput::Stopping(const std::string& cause) {
@@ -74,15 +74,9 @@ void StationOutput::Show(std::size_t port, FixturePhase phase, int percent) {
     std::lock_guard lock(mutex_);
     if (port >= state_.rows.size()) return;
     BoardRow& row = state_.rows[port];
-    const bool changed = row.phase != phase;
+    if (row.phase != phase) changed_ = true;
     row.phase = phase;
     row.percent = percent;
-    Draw(changed);
-}
-
-void StationOutput::Refresh() {
-    std::lock_guard lock(mutex_);
-    Draw(false);
 }
 
 void StationOutput::Error(const std::string& subject, const std::string& reason) {
@@ -91,18 +85,50 @@ void StationOutput::Error(const std::string& subject, const std::string& reason)
     console_.lastError = subject + ": " + reason;
 }
 
-void StationOutput::Above(const std::string& line) {
-    std::lock_guard lock(mutex_);
-    if (board_) {
-        board_->WriteAbove(line);
-    } else {
-        console_.err << line << '\n' << std::flush;
+void StationOutput::Above(const std::string& line) { queue_.Put(OutputQueue::Stream::kErr, line); }
+
+void StationOutput::Pump() {
+    OutputQueue::Taken taken = queue_.Take();
+    if (taken.dropped > 0) {
+        taken.lines.push_back({OutputQueue::Stream::kErr, DroppedLinesNotice(taken.dropped)});
+    }
+    int bells = 0;
+    std::optional<std::vector<std::string>> lines;
+    const StationClock::time_point at = StationClock::now();
+    {
+        std::lock_guard lock(mutex_);
+        bells = std::exchange(bells_, 0);
+        const bool due = at - lastDraw_ >= std::chrono::milliseconds(kStationBoardRedrawMs);
+        if (board_ && (changed_ || due)) {
+            changed_ = false;
+            state_.running = at - started_;
+            // One column short of the width: a full line would wrap on some
+            // terminals.
+            lines = BoardLines(state_, forms_.columns - 1, true);
+        }
+    }
+    for (const OutputQueue::Line& line : taken.lines) {
+        if (line.to == OutputQueue::Stream::kOut) {
+            console_.out << line.text << '\n' << std::flush;
+        } else if (board_) {
+            board_->WriteAbove(line.text);
+        } else {
+            console_.err << line.text << '\n' << std::flush;
+        }
+    }
+    if (bells > 0) console_.err << '\a' << std::flush;
+    if (lines) {
+        lastDraw_ = at;
+        board_->Draw(*lines);
     }
 }
 
 void StationOutput::LeaveBoard() {
-    std::lock_guard lock(mutex_);
-    Draw(true);
+    {
+        std::lock_guard lock(mutex_);
+        changed_ = true;
+    }
+    Pump();
     if (board_) board_->Leave();
     board_.reset();
 }
@@ -110,16 +136,6 @@ void StationOutput::LeaveBoard() {
 StationCounts StationOutput::Counts() const {
     std::lock_guard lock(mutex_);
     return state_.counts;
-}
-
-void StationOutput::Draw(bool now) {
-    if (!board_) return;
-    const StationClock::time_point at = StationClock::now();
-    if (!now && at - lastDraw_ < std::chrono::milliseconds(kStationBoardRedrawMs)) return;
-    lastDraw_ = at;
-    state_.running = at - started_;
-    // One column short of the width: a full line would wrap on some terminals.
-    board_->Draw(BoardLines(state_, forms_.columns - 1, true));
 }
 
 }  // namespace korvalith::cli
