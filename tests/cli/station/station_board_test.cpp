@@ -56,6 +56,13 @@ TEST(FitColumns, CutsToTheColumnsNeverInsideACharacterOrAnEscape) {
         {"\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80", 2, "\xE2\x94\x80\xE2\x94\x80"},
         {"", 5, ""},
         {"abc", 0, ""},
+        // A byte that begins no character is shown, never sent as it is.
+        {"a\x9B"
+         "2J",
+         7, "a\\x9B2J"},
+        {"a\x9B"
+         "2J",
+         4, "a"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text + " in " + std::to_string(c.columns));
@@ -116,6 +123,40 @@ TEST(BoardLines, NoTextFromOutsideReachesTheTerminalRaw) {
             EXPECT_FALSE(c < 0x20 || c == 0x7F) << "raw control character in: " << line;
         }
     }
+}
+
+// Well-formed UTF-8 with no C1 control (U+0080 to U+009F, which some
+// terminals take as ESC [ and the like) and no byte outside a character.
+bool SafeForATerminal(const std::string& line) {
+    for (std::size_t i = 0; i < line.size();) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        std::size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+        if (length == 0 || i + length > line.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(line[i + k]) & 0xC0) != 0x80) return false;
+        }
+        if (c == 0xC2 && static_cast<unsigned char>(line[i + 1]) < 0xA0) return false;
+        i += length;
+    }
+    return true;
+}
+
+// A port's name longer than its column is cut by characters: cut by bytes,
+// the second byte of U+06DB (DB 9B) would stand alone as 8-bit CSI.
+TEST(BoardLines, ALongNameIsCutBetweenCharacters) {
+    BoardState state = TwoFixtures();
+    std::string name;
+    for (int i = 0; i < 40; ++i) name += "\xDB\x9B";
+    state.rows[0].port = name;
+    state.rows[1].port = "/dev/\xC2\x9B" + name;
+    for (int columns : {20, 79, 200}) {
+        for (const std::string& line : BoardLines(state, columns, true)) {
+            EXPECT_TRUE(SafeForATerminal(line)) << line;
+            EXPECT_LE(Columns(line), static_cast<std::size_t>(columns)) << line;
+        }
+    }
+    const auto lines = BoardLines(state, 200, false);
+    EXPECT_THAT(lines[2], HasSubstr("..." + name.substr(name.size() - 2 * 29)));
 }
 
 TEST(BoardLines, EveryLineFitsTheTerminal) {

@@ -15,9 +15,31 @@ constexpr const char* kReset = "\033[0m";
 // --json give it whole).
 constexpr std::size_t kMaxPortColumn = 32;
 
+// The columns a printable text takes: one a character, whatever its bytes.
+std::size_t Columns(const std::string& text) {
+    std::size_t columns = 0;
+    for (const char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++columns;
+    }
+    return columns;
+}
+
 std::string Padded(std::string text, std::size_t width) {
-    if (text.size() < width) text.append(width - text.size(), ' ');
+    const std::size_t columns = Columns(text);
+    if (columns < width) text.append(width - columns, ' ');
     return text;
+}
+
+// The end of a printable text that fits `width` columns, "..." first when cut
+// there; never a character cut in half.
+std::string EndFitting(const std::string& text, std::size_t width) {
+    if (Columns(text) <= width) return text;
+    std::size_t start = text.size();
+    for (std::size_t kept = 0; kept < width - 3 && start > 0;) {
+        --start;
+        if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) ++kept;
+    }
+    return "..." + text.substr(start);
 }
 
 std::string ResultText(const BoardRow& row, bool colour) {
@@ -66,8 +88,18 @@ std::string FitColumns(const std::string& text, int columns) {
             while (i + length < text.size() && (text[i + length] & 0xC0) == 0x80) ++length;
         }
         if (used == columns) return fitted + kReset;
-        fitted.append(text, i, length);
-        ++used;
+        if (c >= 0x80 && c < 0xC0) {
+            // A byte that begins no character (0x9B alone is the 8-bit CSI to
+            // some terminals) never goes out as it is.
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", c);
+            if (used + 4 > columns) return fitted + kReset;
+            fitted += escape;
+            used += 4;
+        } else {
+            fitted.append(text, i, length);
+            ++used;
+        }
         i += length;
     }
     return fitted;
@@ -85,13 +117,11 @@ std::vector<std::string> BoardLines(const BoardState& state, int columns, bool c
     }
     std::size_t portWidth = 4;
     for (const BoardRow& row : state.rows) {
-        portWidth = std::max(portWidth, std::min(Printable(row.port).size(), kMaxPortColumn));
+        portWidth = std::max(portWidth, std::min(Columns(Printable(row.port)), kMaxPortColumn));
     }
     lines.push_back(Padded("PORT", portWidth) + "  STATE      PROGRESS  VERSIONS     LAST RESULT");
     for (const BoardRow& row : state.rows) {
-        std::string port = Printable(row.port);
-        if (port.size() > kMaxPortColumn)
-            port = "..." + port.substr(port.size() - kMaxPortColumn + 3);
+        const std::string port = EndFitting(Printable(row.port), kMaxPortColumn);
         char percent[8] = "";
         if (row.phase == FixturePhase::kFlashing) {
             std::snprintf(percent, sizeof percent, "%3d%%", std::clamp(row.percent, 0, 100));
