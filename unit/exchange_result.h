@@ -13,6 +13,7 @@ enum class ExchangeStop {
     kWriteFailed,  // a byte of the command did not go out; `io` says why
     kNoAnswer,     // an awaited reply byte did not come; `io` says timed out or lost
     kWrongAnswer,  // a reply byte came, but not the one expected
+    kNotRun,       // the operation never ran: a result made by default
 };
 
 // The command under way when an operation stopped (or the last one it sent),
@@ -28,6 +29,13 @@ struct ExchangeResult {
     std::vector<std::uint8_t> answer;    // the bytes that came after the command
 
     bool Ok() const { return stop == ExchangeStop::kNone; }
+
+    // A result that no operation filled in: no success.
+    static ExchangeResult NotRun() {
+        ExchangeResult result;
+        result.stop = ExchangeStop::kNotRun;
+        return result;
+    }
 };
 
 }  // namespace korvalith

@@ -46,7 +46,8 @@ enum class AckFault { kNone, kNoStx, kNoAck };
 // How a download went. `exchange` says where it stopped: Ok once JUMP's STX
 // came, whatever followed; `exchange.command` is the command under way.
 struct DownloadResult {
-    ExchangeResult exchange;
+    // Until DownloadCode fills it in, no success.
+    ExchangeResult exchange = ExchangeResult::NotRun();
     AckFault ackFault = AckFault::kNone;
     JumpAnswer jump = JumpAnswer::kNotReached;
     int packetsSent = 0;  // PROGRAM_WRITE packets written whole

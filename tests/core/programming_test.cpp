@@ -309,6 +309,15 @@ TEST_F(ProgrammingTest, AFailedWriteEndsTheSequenceAtOnceWithoutALine) {
     }
 }
 
+// A result no download filled in (a front end's placeholder, a path that
+// forgot to run one) must never count as a flashed unit.
+TEST(DownloadResultTest, OneMadeByDefaultIsNoSuccess) {
+    const DownloadResult made;
+    EXPECT_FALSE(made.Ok());
+    EXPECT_FALSE(made.ApplicationStarted());
+    EXPECT_EQ(made.exchange.stop, ExchangeStop::kNotRun);
+}
+
 TEST_F(ProgrammingTest, ADownloadOverTheLineWritesTheImageIntoTheUnit) {
     std::vector<ImageWord> words;
     for (int k = 0; k < 150; ++k)

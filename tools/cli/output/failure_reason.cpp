@@ -51,6 +51,7 @@ FailureReason ExplainFailure(const ExchangeResult& result) {
     const std::string answer = HexBytes(result.answer.data(), result.answer.size());
     switch (result.stop) {
     case ExchangeStop::kNone:
+    case ExchangeStop::kNotRun:
         break;
     case ExchangeStop::kWriteFailed:
         if (result.io == IoOutcome::kTimedOut) {
