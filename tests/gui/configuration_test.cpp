@@ -116,6 +116,27 @@ TEST_F(ConfigurationTest, RestoreAsksWithItsOwnCommandAndShowsTheDefaults) {
     EXPECT_FALSE(Pid<QCheckBox>("OutputPIDValues")->isChecked());
 }
 
+// What the window keeps of the unit lives in its session, not in the
+// connection: the PID values and the record outlive Disconnect and Connect.
+TEST_F(ConfigurationTest, TheStoreAndTheRecordOutliveDisconnectAndConnect) {
+    Upload(Record(0x2B, {30, 4, 4, 60, 50, 0, 10}, 0x01, "Kept"));
+    const Bytes before = DownloadConfiguration();
+    unit_.Expect(before).Expect({p::DISCONNECT});
+    ClickMain("DisconnectButton");
+    ASSERT_TRUE(unit_.WaitDone());
+    ConnectToUnit();
+
+    EXPECT_EQ(PidTexts(), (QStringList{"30", "4", "4", "60", "50", "0", "10"}));
+    EXPECT_EQ(Kept().pidStore[PidField::SampleTime], 30);
+    EXPECT_EQ(Kept().pidStore.outputPidValues, 1);
+    const Bytes after = DownloadConfiguration();
+    EXPECT_EQ(after, before);
+    ASSERT_EQ(after.size(), 1 + kRecordSize);
+    EXPECT_EQ(
+        Bytes(after.begin() + 1 + kPidOffset, after.begin() + 1 + kPidOffset + kPidFieldCount),
+        (Bytes{30, 4, 4, 60, 50, 0, 10}));
+}
+
 TEST_F(ConfigurationTest, AllZeroRecordShowsZerosAndTheClearedItems) {
     Upload(Bytes(kRecordSize, 0));
     EXPECT_EQ(LogLines().last(), QStringLiteral("Configuration uploaded from unit"));

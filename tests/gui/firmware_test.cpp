@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <ostream>
 
 #include "tests/gui/window_fixture.h"
@@ -183,6 +184,33 @@ TEST_F(FirmwareTest, SuccessfulDownloadReportsMovesTheBarAndDisconnects) {
     // The image is still held, but a new connection needs a new load.
     ConnectToUnit();
     EXPECT_FALSE(Main<QPushButton>("DownloadButton")->isEnabled());
+}
+
+// The start-address bytes live in the window's session: a file without a
+// start-address record, loaded after Disconnect and Connect, still goes with
+// those of the file before it.
+TEST_F(FirmwareTest, TheStartAddressOutlivesDisconnectAndConnect) {
+    ConnectToUnit();
+    // A start linear address record: start-address byte 0 = 0x12, byte 2 = 0x56.
+    Load(WriteFile("start.hex", ":0400000512345678E3\n:00000001FF\n"));
+    ASSERT_EQ(LogLines().last(), QStringLiteral("Hex file loaded"));
+    unit_.Expect({p::DISCONNECT});
+    ClickMain("DisconnectButton");
+    ASSERT_TRUE(unit_.WaitDone());
+    ConnectToUnit();
+    Load(WriteFile("one.hex", kOnePacket));
+    unit_.AnswerBootLoader();
+
+    ClickMain("DownloadButton");
+
+    ASSERT_TRUE(unit_.WaitDone());
+    const auto commands = unit_.Commands();
+    const auto valid = std::find_if(commands.begin(), commands.end(), [](const BootCommand& c) {
+        return c.code == p::SET_APP_VALID;
+    });
+    ASSERT_NE(valid, commands.end());
+    EXPECT_EQ(valid->data, (Bytes{0x56, 0x12}));
+    EXPECT_EQ(LogLines().last(), QStringLiteral("Disconnected from Korvalith unit"));
 }
 
 struct DownloadCase {
