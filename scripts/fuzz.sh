@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for a bounded time:
 #   scripts/fuzz.sh [SECONDS_PER_TARGET]   (default 60)
-# The targets and their seed folders are listed in fuzz/targets.txt. The seed
-# corpus in fuzz/corpus/ is read, never written: what a run finds goes to
-# build-fuzz/corpus/. A target that fails (a crash, a broken property, a leak,
-# a time-out) leaves its input in build-fuzz/ and makes the script fail after
-# every target has had its turn.
+# The targets and their seed folders are listed in fuzz/targets.txt. What a
+# run finds on its way goes to build-fuzz/corpus/. A target that fails (a
+# crash, a broken property, a leak, a time-out) has its input copied into its
+# folder of fuzz/corpus/ as found-*, where the ordinary tests replay it (the
+# fuzz.* tests): commit it with the fix. The script fails after every target
+# has had its turn.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -27,6 +28,12 @@ while read -r target seeds_name; do
     "$build/$target.log" || true
   if [ "$status" -ne 0 ]; then
     echo "== $target FAILED (exit $status); the whole output is in $build/$target.log"
+    for artifact in "$build/$target"-*; do
+      [ -f "$artifact" ] || continue
+      kept=$seeds/found-${artifact##*/$target-}
+      cp "$artifact" "$kept"
+      echo "== kept its input as $kept: the fuzz.$target test replays it"
+    done
     failed+=("$target")
   fi
 done <fuzz/targets.txt
