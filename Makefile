@@ -10,11 +10,12 @@ CTEST_ENV := QT_QPA_PLATFORM=offscreen
 SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
            UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-# What the ThreadSanitizer pass builds: the tool, the virtual unit and the
-# tests of the concurrent paths (several units at once, the station's
-# fixtures, the name lookup on a thread of its own), not the whole tree.
-TSAN_TARGETS := korvalith-cli korvalith-sim unit_lines_test cli_several_units_test slow_name_test \
-                cli_station_test
+# The ThreadSanitizer pass: the tests of the concurrent paths (several units
+# at once, the station's fixtures, the name lookup on a thread of its own),
+# built with the tool and the virtual unit they run, not the whole tree. A
+# test named here is built and run.
+TSAN_TESTS := unit_lines_test cli_several_units_test slow_name_test cli_station_test
+TSAN_TARGETS := korvalith-cli korvalith-sim $(TSAN_TESTS)
 
 # A build folder keeps the generator it was configured with; a new one gets
 # Ninja when it is there.
@@ -88,8 +89,7 @@ build-tsan: setup
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
 
 test-tsan: build-tsan
-	cd $(TSAN_BUILD)/bin && $(TSAN_ENV) ./unit_lines_test && $(TSAN_ENV) ./cli_several_units_test && \
-	  $(TSAN_ENV) ./slow_name_test && $(TSAN_ENV) ./cli_station_test
+	cd $(TSAN_BUILD)/bin && for test in $(TSAN_TESTS); do $(TSAN_ENV) ./$$test || exit 1; done
 
 # The Debian package $(BUILD)/korvalith_VERSION_ARCH.deb, made by CPack from
 # the main build.
