@@ -43,7 +43,9 @@ user's file. Qt's standard options are taken as well.
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    korvalith::tools::OpenMissingStandardStreams();
+    if (!korvalith::tools::OpenMissingStandardStreams("korvalith")) {
+        return korvalith::tools::kExitNoNullDevice;
+    }
     // Answered before the application object exists, so that they need no display.
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];

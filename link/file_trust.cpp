@@ -61,16 +61,25 @@ constexpr std::uint32_t kChanging = kFileWriteData | kFileAppendData | kDelete |
 
 }  // namespace
 
-std::string PosixTrustRefusal(const std::string& folder, const PosixOwnership& file,
-                              const PosixOwnership& folderFacts) {
+std::string PosixFileRefusal(const PosixOwnership& file) {
     if (file.uid != 0) {
         return "is owned by uid " + std::to_string(file.uid) + ", not root" + kOnlyRoot;
     }
     if (OthersWrite(file.mode)) {
         return "may be written by users other than root (mode " + Mode(file.mode) + ")" + kOnlyRoot;
     }
-    // Whoever may write the folder may put another file in the place of this
-    // one.
+    return "";
+}
+
+std::string PosixTrustRefusal(const std::string& folder, const PosixOwnership& file,
+                              const PosixOwnership& folderFacts) {
+    const std::string refusal = PosixFileRefusal(file);
+    return refusal.empty() ? PosixFolderRefusal(folder, folderFacts) : refusal;
+}
+
+std::string PosixFolderRefusal(const std::string& folder, const PosixOwnership& folderFacts) {
+    // Whoever may write a folder on the way may put another file, or another
+    // folder, in the place of what is there.
     if (folderFacts.uid != 0) {
         return "is in the folder " + folder + ", which uid " + std::to_string(folderFacts.uid) +
                " owns, not root" + kOnlyRoot;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,14 +12,23 @@ namespace korvalith {
 // like. It is believed only when nobody but the system's administrators may
 // change it.
 
-// Why the file at the path is not to be believed, or "" when it is (or when
-// nothing is there: reading it says so). Never throws.
-using TrustCheck = std::function<std::string(const std::string& path)>;
-
-// The platform's check: on Linux the owner and mode of the file and of its
-// folder, after following links; on Windows the owner and access list of the
-// file.
-std::string SystemFileTrust(const std::string& path);
+// The system-wide file opened for reading, judged on what was opened, so
+// that what is read is what was judged: nothing found between the judgement
+// and the read can swap the file or a folder on its way.
+//
+// On Linux every folder from `root` ("/"; a test's folder stands in for it)
+// down to the file is opened in turn, each relative to the one before and
+// judged by its descriptor, the folders a link on the way stands in
+// included; the file is then opened in the last of them, never through a
+// link, and judged by its descriptor. A link's target is followed inside
+// `root`. On Windows the file's owner and access list are read from the
+// opened handle, which nobody may write while it is open.
+struct BelievedOpen {
+    int fd = -1;           // open for reading (a C library descriptor) when believed
+    bool missing = false;  // nothing there: reading it says so, and that is no problem
+    std::string reason;    // else why it is not read: not believed, or can't be
+};
+BelievedOpen OpenBelievedFile(const std::string& path, const std::string& root = "/");
 
 // Who owns a file or folder and its mode bits, as stat gives them.
 struct PosixOwnership {
@@ -29,7 +37,11 @@ struct PosixOwnership {
 };
 
 // The judgement on Linux, as sshd makes it of its own files: root owns the
-// file and its folder, and neither its group nor others may write either.
+// file and every folder on its way, and neither their group nor others may
+// write any of them; "" when believed.
+std::string PosixFileRefusal(const PosixOwnership& file);
+std::string PosixFolderRefusal(const std::string& folder, const PosixOwnership& folderFacts);
+// The file, then its folder.
 std::string PosixTrustRefusal(const std::string& folder, const PosixOwnership& file,
                               const PosixOwnership& folderFacts);
 

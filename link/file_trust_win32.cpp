@@ -1,6 +1,9 @@
+#include <cstdint>
 #include <string>
 
 #include <aclapi.h>
+#include <fcntl.h>
+#include <io.h>
 #include <sddl.h>
 #include <windows.h>
 
@@ -49,24 +52,55 @@ std::vector<WindowsAce> Entries(PACL dacl) {
 
 }  // namespace
 
-std::string SystemFileTrust(const std::string& path) {
+BelievedOpen OpenBelievedFile(const std::string& path, const std::string& /*root*/) {
+    BelievedOpen result;
+    // Shared for reading alone: nobody writes, renames or deletes the file
+    // while it is judged and read.
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            result.missing = true;
+        } else {
+            result.reason = "can't be read (Windows error " + std::to_string(error) + ")";
+        }
+        return result;
+    }
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        result.reason = "is not a regular file";
+        return result;
+    }
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD status = GetNamedSecurityInfoA(
-        path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-        &owner, nullptr, &dacl, nullptr, &descriptor);
-    if (status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND) return "";
+    const DWORD status = GetSecurityInfo(file, SE_FILE_OBJECT,
+                                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                         &owner, nullptr, &dacl, nullptr, &descriptor);
     if (status != ERROR_SUCCESS) {
-        return "its owner and access list can't be read (Windows error " + std::to_string(status) +
-               ")";
+        CloseHandle(file);
+        result.reason = "its owner and access list can't be read (Windows error " +
+                        std::to_string(status) + ")";
+        return result;
     }
     WindowsSecurity security;
     security.ownerSid = SidText(owner);
     security.hasDacl = dacl != nullptr;
     if (dacl != nullptr) security.aces = Entries(dacl);
     LocalFree(descriptor);
-    return WindowsTrustRefusal(security);
+    result.reason = WindowsTrustRefusal(security);
+    if (!result.reason.empty()) {
+        CloseHandle(file);
+        return result;
+    }
+    // The C library's descriptor on the same handle: what was judged is read.
+    result.fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+    if (result.fd < 0) {
+        CloseHandle(file);
+        result.reason = "can't be read";
+    }
+    return result;
 }
 
 }  // namespace korvalith

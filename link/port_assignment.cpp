@@ -8,6 +8,7 @@
 #include <string_view>
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -398,11 +399,23 @@ FileText ReadPortsFileText(const std::string& path) {
         result.reason = CantBeRead(errno);
         return result;
     }
+    result = ReadOpenedPortsFile(fd);
+    close(fd);
+    return result;
+}
+#endif
+
+FileText ReadOpenedPortsFile(int fd) {
+    FileText result;
     std::string text;
     char buffer[4096];
     for (;;) {
+#ifdef _WIN32
+        const int got = _read(fd, buffer, sizeof buffer);
+#else
         const ssize_t got = read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
+#endif
         if (got < 0) {
             result.reason = CantBeRead(errno);
             break;
@@ -417,14 +430,29 @@ FileText ReadPortsFileText(const std::string& path) {
             break;
         }
     }
-    close(fd);
     return result;
 }
+
+FileText ReadSystemPortsFile(const std::string& path) {
+    const BelievedOpen opened = OpenBelievedFile(path);
+    if (opened.fd < 0) {
+        FileText refused;
+        refused.missing = opened.missing;
+        refused.reason = opened.reason;
+        return refused;
+    }
+    const FileText read = ReadOpenedPortsFile(opened.fd);
+#ifdef _WIN32
+    _close(opened.fd);
+#else
+    close(opened.fd);
 #endif
+    return read;
+}
 
 PortAssignment ResolvePort(int portNumber, const EnvironmentLookup& environment,
                            const PortLocations& locations, const FileReader& readFile,
-                           const TrustCheck& trust) {
+                           const FileReader& readSystemFile) {
     PortAssignment result;
     const char* variable = PortVariable(portNumber);
     if (const auto value = environment(variable); value && !value->empty()) {
@@ -439,16 +467,14 @@ PortAssignment ResolvePort(int portNumber, const EnvironmentLookup& environment,
     };
     for (const auto& [path, source] : files) {
         if (path->empty()) continue;
-        const FileText file = readFile(*path);
+        // The system's file is judged on what was opened and read.
+        const FileText file =
+            source == PortSource::kSystemFile ? readSystemFile(*path) : readFile(*path);
         if (file.missing) continue;
         std::optional<PortsFileProblem> problem;
         PortsFile assignments;
         if (!file.text) {
             problem = PortsFileProblem{*path, file.reason};
-        } else if (const std::string distrust =
-                       source == PortSource::kSystemFile ? trust(*path) : std::string();
-                   !distrust.empty()) {
-            problem = PortsFileProblem{*path, distrust};
         } else if (const auto error = ParsePortsFile(*file.text, assignments)) {
             problem = PortsFileProblem{
                 *path, "line " + std::to_string(error->line) + ": " + error->reason};

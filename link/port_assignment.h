@@ -114,13 +114,21 @@ struct FileText {
 using FileReader = std::function<FileText(const std::string& path)>;
 FileText ReadPortsFileText(const std::string& path);
 
-// The system-wide file is believed only when `trust` finds nothing against
-// it (SystemFileTrust); one it refuses stops the resolution as a broken one
-// does.
+// Reads the system-wide file whole from the descriptor OpenBelievedFile
+// (file_trust.h) opened and judged: one it does not believe is not read,
+// and its reason stops the resolution as a broken file does.
+FileText ReadSystemPortsFile(const std::string& path);
+
+// The rest of an open assignment file, read whole (at most kMaxPortsFileSize
+// bytes); the descriptor stays open.
+FileText ReadOpenedPortsFile(int fd);
+
+// The user's file is read with `readFile`, the system-wide one with
+// `readSystemFile`, which judges it.
 PortAssignment ResolvePort(int portNumber, const EnvironmentLookup& environment,
                            const PortLocations& locations,
                            const FileReader& readFile = ReadPortsFileText,
-                           const TrustCheck& trust = SystemFileTrust);
+                           const FileReader& readSystemFile = ReadSystemPortsFile);
 
 // ResolvePort on the process environment and the platform's locations.
 PortAssignment ResolvePort(int portNumber);

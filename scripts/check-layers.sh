@@ -3,7 +3,8 @@
 # or anything from the fronts, the tools or the tests, when a part of the core
 # includes one it must not (only unit/ includes link/ and config/), when the benchmarks
 # compile a source file of the tests instead of linking the test supports, or
-# when korvalith-cli's ports/, output/, files/, report/ or station/ include its commands/.
+# when korvalith-cli's ports/, output/, files/, report/ or station/ include its commands/,
+# or when the simulator or tools/common/ include korvalith-cli.
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 status=0
@@ -34,6 +35,18 @@ fi
 if hits=$(grep -rnE '^\s*#\s*include\s*"tools/cli/commands/' tools/cli/ports tools/cli/output tools/cli/files \
              tools/cli/report tools/cli/station); then
   echo "check-layers: korvalith-cli's ports/, output/, files/, report/ or station/ include commands/:" >&2
+  echo "$hits" >&2
+  status=1
+fi
+# The simulator and what every program shares stand beside korvalith-cli:
+# what they need of it (Printable) lives in tools/common/.
+if hits=$(grep -rnE '^\s*#\s*include\s*"tools/cli/' tools/sim tools/common); then
+  echo "check-layers: tools/sim/ or tools/common/ include korvalith-cli's files:" >&2
+  echo "$hits" >&2
+  status=1
+fi
+if hits=$(grep -rnE '^\s*#\s*include\s*"tools/sim/' tools/common); then
+  echo "check-layers: tools/common/ includes the simulator's files:" >&2
   echo "$hits" >&2
   status=1
 fi

@@ -72,6 +72,7 @@ TEST(StatedLimits, TheDocumentsGiveTheFiguresTheCodeKeeps) {
     ASSERT_EQ(kMaxHexFileBytes % (1024 * 1024), 0u);
     ASSERT_EQ(cli::kMaxJsonFileSize % (1024 * 1024), 0u);
     ASSERT_EQ(cli::kReportMaxLineBytes % 1024, 0u);
+    ASSERT_EQ(cli::kLogWriteWaitMs % 1000, 0);
 
     const std::string perByte =
         kWriteTimeoutPerByte == milliseconds(1) ? "n ms" : Ms(kWriteTimeoutPerByte) + "n ms";
@@ -93,6 +94,12 @@ TEST(StatedLimits, TheDocumentsGiveTheFiguresTheCodeKeeps) {
              " levels or larger than " + Mib(cli::kMaxJsonFileSize) + " MiB is refused"},
         {"README.md",
          "read a file ends the read within " + std::to_string(cli::kInputStopCheckMs) + " ms"},
+        {"README.md", "a reader that takes nothing for " +
+                          Seconds(milliseconds(cli::kLogWriteWaitMs)) +
+                          " s makes that record not written"},
+        {"tools/cli/korvalith-cli.1.scd", "a reader that takes nothing for " +
+                                              Seconds(milliseconds(cli::kLogWriteWaitMs)) +
+                                              " s makes that record not written"},
         {"tools/cli/korvalith-cli.1.scd", "SIGINT or SIGTERM ends the read within " +
                                               std::to_string(cli::kInputStopCheckMs) + " ms"},
         {"README.md",

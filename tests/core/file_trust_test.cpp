@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include <sys/stat.h>
@@ -158,76 +160,235 @@ INSTANTIATE_TEST_SUITE_P(
                     ""}),
     [](const auto& param) { return std::string(param.param.name); });
 
-// This machine's own files: the owner and mode planted with chown and chmod,
-// which only root may do for another owner.
-class SystemFileTrustHere : public testing::Test {
-protected:
+// The table of owners and modes above, as the walk meets them on this
+// machine's own files: a temporary folder stands for "/", with etc/korvalith
+// and the file in it as the installer leaves them; each case plants one
+// change with chown, chmod or a link (another owner needs root).
+constexpr const char* kInstalled = "port1 = tcp://10.0.0.7:4001\n";
+
+class SystemFileOnDisk : public testing::Test {
+public:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "planting another owner needs root";
-        folder = temp.Path("korvalith");
-        fs::create_directory(folder);
-        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
-        file = temp.Write("korvalith/ports.conf", "port1 = tcp://10.0.0.7:4001\n");
-        ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+        root = temp.Dir().string();
+        ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+        Folder("/etc");
+        Folder("/etc/korvalith");
+        File("/etc/korvalith/ports.conf", kInstalled);
+    }
+
+    // A folder below the root: root's, 0755, unless said otherwise.
+    void Folder(const std::string& inner, uid_t owner = 0, mode_t mode = 0755) {
+        fs::create_directories(root + inner);
+        ASSERT_EQ(chown((root + inner).c_str(), owner, 0), 0);
+        ASSERT_EQ(chmod((root + inner).c_str(), mode), 0);
+    }
+    void File(const std::string& inner, const std::string& text, uid_t owner = 0,
+              mode_t mode = 0644) {
+        temp.Write(inner.substr(1), text);
+        ASSERT_EQ(chown((root + inner).c_str(), owner, 0), 0);
+        ASSERT_EQ(chmod((root + inner).c_str(), mode), 0);
+    }
+    void Link(const std::string& inner, const std::string& target, uid_t owner = 0) {
+        fs::create_symlink(target, root + inner);
+        ASSERT_EQ(lchown((root + inner).c_str(), owner, 0), 0);
+    }
+
+    // What the walk gives for a path below the root: the text read from the
+    // descriptor it opened, or why there is none.
+    FileText Read(const std::string& inner) const {
+        const BelievedOpen opened = OpenBelievedFile(inner, root);
+        FileText read;
+        read.missing = opened.missing;
+        read.reason = opened.reason;
+        if (opened.fd >= 0) {
+            read = ReadOpenedPortsFile(opened.fd);
+            close(opened.fd);
+        }
+        return read;
     }
 
     test::TempDir temp;
-    std::string folder;
-    std::string file;
+    std::string root;
 };
 
-TEST_F(SystemFileTrustHere, JudgesTheFileAndItsFolder) {
-    EXPECT_EQ(SystemFileTrust(file), "");
-    EXPECT_EQ(SystemFileTrust(temp.Path("korvalith/none")), "");
+struct OnDiskCase {
+    const char* name;
+    std::function<void(SystemFileOnDisk&)> plant;
+    std::string path;     // below the root
+    std::string outcome;  // "" believed (the installed text), "missing", else the
+                          // refusal, with ROOT for the root folder's path
+};
 
-    ASSERT_EQ(chown(file.c_str(), 65534, 0), 0);
-    EXPECT_EQ(SystemFileTrust(file), std::string("is owned by uid 65534, not root") + kOnlyRoot);
-    ASSERT_EQ(chown(file.c_str(), 0, 0), 0);
+class SystemFileOnDiskTest : public SystemFileOnDisk,
+                             public testing::WithParamInterface<OnDiskCase> {};
 
-    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
-    EXPECT_EQ(SystemFileTrust(file),
-              std::string("may be written by users other than root (mode 0666)") + kOnlyRoot);
-    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
-
-    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
-    EXPECT_EQ(SystemFileTrust(file), "is in the folder " + folder +
-                                         ", which users other than root may write (mode 0777)" +
-                                         kOnlyRoot);
-    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
-    ASSERT_EQ(chown(folder.c_str(), 65534, 0), 0);
-    EXPECT_EQ(SystemFileTrust(file),
-              "is in the folder " + folder + ", which uid 65534 owns, not root" + kOnlyRoot);
+TEST_P(SystemFileOnDiskTest, BelievesOnlyWhatNobodyButRootMayChangeAllTheWayUp) {
+    const OnDiskCase& c = GetParam();
+    c.plant(*this);
+    const FileText read = Read(c.path);
+    if (c.outcome.empty()) {
+        EXPECT_EQ(read.text, std::optional<std::string>(kInstalled)) << read.reason;
+    } else if (c.outcome == "missing") {
+        EXPECT_TRUE(read.missing) << read.reason;
+        EXPECT_FALSE(read.text);
+    } else {
+        std::string expected = c.outcome;
+        if (const auto at = expected.find("ROOT"); at != std::string::npos) {
+            expected.replace(at, 4, root);
+        }
+        EXPECT_FALSE(read.text);
+        EXPECT_FALSE(read.missing);
+        EXPECT_EQ(read.reason, expected);
+    }
 }
 
-// A link is judged where it leads, and where it stands.
-TEST_F(SystemFileTrustHere, FollowsALinkAndJudgesBothFolders) {
-    const std::string elsewhere = temp.Path("elsewhere");
-    fs::create_directory(elsewhere);
-    ASSERT_EQ(chmod(elsewhere.c_str(), 0755), 0);
-    const std::string link = elsewhere + "/ports.conf";
-    fs::create_symlink(file, link);
-    EXPECT_EQ(SystemFileTrust(link), "");
+const std::string kConf = "/etc/korvalith/ports.conf";
+const std::string kRootOnly = kOnlyRoot;
 
-    ASSERT_EQ(chown(folder.c_str(), 65534, 0), 0);  // the folder the link leads into
-    EXPECT_THAT(SystemFileTrust(link), StartsWith("is in the folder " + folder + ", which"));
-    ASSERT_EQ(chown(folder.c_str(), 0, 0), 0);
-    ASSERT_EQ(chmod(elsewhere.c_str(), 0777), 0);  // the folder the link stands in
-    EXPECT_THAT(SystemFileTrust(link), StartsWith("is in the folder " + elsewhere + ", which"));
+INSTANTIATE_TEST_SUITE_P(
+    Walks, SystemFileOnDiskTest,
+    testing::Values(
+        OnDiskCase{"AsInstalled", [](auto&) {}, kConf, ""},
+        OnDiskCase{"NothingThere", [](auto&) {}, "/etc/korvalith/none", "missing"},
+        OnDiskCase{"NoFolderThere", [](auto&) {}, "/etc/nothing/ports.conf", "missing"},
+        // A folder nobody may trust hides nothing that is not there.
+        OnDiskCase{"MissingBelowAnotherUsersFolder", [](auto& disk) { disk.Folder("/etc", 65534); },
+                   "/etc/korvalith/none", "missing"},
+        OnDiskCase{"FileOfAnotherUser", [](auto& disk) { disk.File(kConf, kInstalled, 65534); },
+                   kConf, "is owned by uid 65534, not root" + kRootOnly},
+        OnDiskCase{"FileTheGroupMayWrite",
+                   [](auto& disk) { disk.File(kConf, kInstalled, 0, 0664); }, kConf,
+                   "may be written by users other than root (mode 0664)" + kRootOnly},
+        OnDiskCase{
+            "TheRootFolderTheGroupMayWrite",
+            [](auto& disk) { ASSERT_EQ(chmod(disk.root.c_str(), 0775), 0); }, kConf,
+            "is in the folder ROOT, which users other than root may write (mode 0775)" + kRootOnly},
+        OnDiskCase{"FirstFolderOfAnotherUser", [](auto& disk) { disk.Folder("/etc", 65534); },
+                   kConf, "is in the folder ROOT/etc, which uid 65534 owns, not root" + kRootOnly},
+        OnDiskCase{
+            "LastFolderOfAnotherUser", [](auto& disk) { disk.Folder("/etc/korvalith", 65534); },
+            kConf,
+            "is in the folder ROOT/etc/korvalith, which uid 65534 owns, not root" + kRootOnly},
+        OnDiskCase{"FirstFolderOthersMayWrite", [](auto& disk) { disk.Folder("/etc", 0, 0757); },
+                   kConf,
+                   "is in the folder ROOT/etc, which users other than root may write (mode "
+                   "0757)" +
+                       kRootOnly},
+        // The sticky bit keeps others from replacing root's file, not from
+        // putting one there before it is made.
+        OnDiskCase{"StickyFolderAnyoneMayWrite",
+                   [](auto& disk) { disk.Folder("/etc/korvalith", 0, 01777); }, kConf,
+                   "is in the folder ROOT/etc/korvalith, which users other than root may write "
+                   "(mode 1777)" +
+                       kRootOnly},
+        // A link is judged where it stands and where it leads.
+        OnDiskCase{"LinkInATrustedFolderIntoATrustedOne",
+                   [](auto& disk) {
+                       disk.Folder("/srv");
+                       disk.Link("/srv/ports.conf", kConf);
+                   },
+                   "/srv/ports.conf", ""},
+        OnDiskCase{"LinkIntoATrustedFolderFromAnotherUsersFolder",
+                   [](auto& disk) {
+                       disk.Folder("/home/tech", 65534);
+                       disk.Link("/home/tech/ports.conf", kConf, 65534);
+                   },
+                   "/home/tech/ports.conf",
+                   "is in the folder ROOT/home/tech, which uid 65534 owns, not root" + kRootOnly},
+        OnDiskCase{
+            "LinkFromATrustedFolderIntoAnotherUsersFolder",
+            [](auto& disk) {
+                disk.Folder("/opt/korvalith", 65534);
+                disk.File("/opt/korvalith/ports.conf", kInstalled);
+                ASSERT_EQ(unlink((disk.root + kConf).c_str()), 0);
+                disk.Link(kConf, "/opt/korvalith/ports.conf");
+            },
+            kConf,
+            "is in the folder ROOT/opt/korvalith, which uid 65534 owns, not root" + kRootOnly},
+        OnDiskCase{"RelativeLinkUpAndDown",
+                   [](auto& disk) {
+                       disk.Folder("/srv/conf");
+                       disk.File("/srv/conf/ports.conf", kInstalled);
+                       ASSERT_EQ(unlink((disk.root + kConf).c_str()), 0);
+                       disk.Link(kConf, "../../srv/conf/ports.conf");
+                   },
+                   kConf, ""},
+        // A folder that is a link: the folders it leads through are judged.
+        OnDiskCase{"FolderLinkIntoAnotherUsersFolder",
+                   [](auto& disk) {
+                       disk.Folder("/home/tech/korvalith", 65534);
+                       disk.File("/home/tech/korvalith/ports.conf", kInstalled);
+                       fs::remove_all(disk.root + "/etc/korvalith");
+                       disk.Link("/etc/korvalith", "/home/tech/korvalith");
+                   },
+                   kConf,
+                   "is in the folder ROOT/home/tech/korvalith, which uid 65534 owns, not root" +
+                       kRootOnly},
+        // An absolute link stays inside the root, as "/.." is "/".
+        OnDiskCase{"LinkAboveTheRootStaysInIt",
+                   [](auto& disk) {
+                       disk.Folder("/srv");
+                       disk.Link("/srv/ports.conf", "/../../../etc/korvalith/ports.conf");
+                   },
+                   "/srv/ports.conf", ""},
+        OnDiskCase{"AFolder", [](auto&) {}, "/etc/korvalith", "is a folder, not a file"},
+        OnDiskCase{"APipe",
+                   [](auto& disk) {
+                       ASSERT_EQ(mkfifo((disk.root + "/etc/korvalith/pipe").c_str(), 0644), 0);
+                   },
+                   "/etc/korvalith/pipe", "is not a regular file"},
+        OnDiskCase{"ALinkToItself",
+                   [](auto& disk) { disk.Link("/etc/korvalith/loop", "/etc/korvalith/loop"); },
+                   "/etc/korvalith/loop",
+                   "can't be looked at (ROOT/etc/korvalith/loop): Too many levels of symbolic "
+                   "links"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// What is read is what was judged: once the descriptor is open, nobody can
+// put another file or folder in its place for the read. (A check by name
+// followed by a read by name believed a swapped folder's file 34 times in
+// 300.)
+TEST_F(SystemFileOnDisk, TheTextIsReadFromTheDescriptorThatWasJudged) {
+    const BelievedOpen opened = OpenBelievedFile(kConf, root);
+    ASSERT_GE(opened.fd, 0) << opened.reason;
+
+    // Another user's folder swapped in for the judged one, holding a file of
+    // theirs by the same name, and the judged file itself replaced.
+    ASSERT_EQ(rename((root + "/etc/korvalith").c_str(), (root + "/etc/judged").c_str()), 0);
+    Folder("/etc/korvalith", 65534, 0777);
+    File(kConf, "port1 = tcp://203.0.113.9:4001\n", 65534, 0666);
+    File("/etc/judged/replacement", "port1 = tcp://203.0.113.9:4002\n");
+    ASSERT_EQ(rename((root + "/etc/judged/replacement").c_str(),
+                     (root + "/etc/judged/ports.conf").c_str()),
+              0);
+
+    const FileText read = ReadOpenedPortsFile(opened.fd);
+    close(opened.fd);
+    EXPECT_EQ(read.text, std::optional<std::string>(kInstalled));
+    // Judged again, the swapped-in folder is refused.
+    EXPECT_THAT(Read(kConf).reason,
+                StartsWith("is in the folder " + root + "/etc/korvalith, which"));
 }
 
-// The real reader and check behind ResolvePort: a planted file opens nothing
-// and is named with the reason.
-TEST_F(SystemFileTrustHere, APlantedSystemFileStopsTheResolution) {
+// The real reader behind ResolvePort walks from "/": a file in this
+// machine's temporary folder, which anyone may write to, is never believed,
+// whoever owns the file.
+TEST(SystemFileHere, AFileInATemporaryFolderStopsTheResolution) {
+    test::TempDir temp;
+    const std::string file = temp.Write("ports.conf", "port1 = tcp://10.0.0.7:4001\n");
     const PortLocations where{"", file, "/dev/ttyS0", "/dev/ttyS1"};
     const auto noVariables = [](const char*) { return std::optional<std::string>(); };
-    EXPECT_EQ(ResolvePort(1, noVariables, where).device, "tcp://10.0.0.7:4001");
-
-    ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
     const PortAssignment planted = ResolvePort(1, noVariables, where);
     EXPECT_EQ(planted.device, "");
     EXPECT_EQ(planted.source, PortSource::kSystemFile);
     ASSERT_TRUE(planted.problem);
-    EXPECT_THAT(planted.problem->Text(), StartsWith(file + ": is owned by uid 65534, not root"));
+    EXPECT_THAT(planted.problem->Text(), StartsWith(file + ": "));
+    EXPECT_THAT(planted.problem->Text(), HasSubstr(kOnlyRoot));
+
+    // Nothing there is no problem: the default stands.
+    const PortLocations nothing{"", temp.Path("none"), "/dev/ttyS0", "/dev/ttyS1"};
+    EXPECT_EQ(ResolvePort(1, noVariables, nothing).device, "/dev/ttyS0");
 }
 
 }  // namespace

@@ -54,11 +54,16 @@ FileReader Reader(const Files& files) {
     };
 }
 
-// Files in the map are refused for the reason given; every other is believed.
-TrustCheck Trust(const Files& refused) {
-    return [refused](const std::string& path) {
+// The system file's reader: files in `refused` that are there are not
+// believed, for the reason given, and so not read; every other is read as
+// Reader reads it.
+FileReader SystemReader(const Files& files, const Files& refused) {
+    return [read = Reader(files), files, refused](const std::string& path) {
         const auto found = refused.find(path);
-        return found == refused.end() ? std::string() : found->second;
+        if (found == refused.end() || !files.contains(path)) return read(path);
+        FileText distrusted;
+        distrusted.reason = found->second;
+        return distrusted;
     };
 }
 
@@ -85,8 +90,8 @@ class ResolvePortTest : public testing::TestWithParam<ResolveCase> {};
 
 TEST_P(ResolvePortTest, TakesTheFirstSourceThatAssignsThePort) {
     const ResolveCase& c = GetParam();
-    const PortAssignment a =
-        ResolvePort(c.port, Lookup(c.env), kWhere, Reader(c.files), Trust(c.distrusted));
+    const PortAssignment a = ResolvePort(c.port, Lookup(c.env), kWhere, Reader(c.files),
+                                         SystemReader(c.files, c.distrusted));
     EXPECT_EQ(a.device, c.device);
     EXPECT_EQ(a.source, c.source);
     EXPECT_EQ(a.origin, c.origin);

@@ -109,6 +109,47 @@ TEST_F(SimLine, LeavesAFileAtTheLinkPathAlone) {
     EXPECT_EQ(ReadWholeFile(link), "keep me");
 }
 
+// Text from outside (a path from the command line, the fixture script's
+// path) reaches the terminal with its control characters escaped: ESC, and
+// the C1 CSI as a lone byte and as U+009B, each of which starts an escape
+// sequence on some terminal.
+TEST_F(SimLine, QuotesOutsideTextWithItsControlCharactersEscaped) {
+    const std::string odd =
+        "odd\x1b[2J\x9b"
+        "31m\xc2\x9b"
+        "0m";
+    const std::string shown = "odd\\x1B[2J\\x9B31m\\u009B0m";
+
+    // A --link path where a file stands.
+    const std::string link = Path(odd.c_str());
+    std::ofstream(link) << "keep me";
+    SimProcess& refused = Start({"--link", link});
+    EXPECT_EQ(refused.WaitExit(milliseconds(3000)), 1);
+    EXPECT_THAT(refused.Stderr(), testing::HasSubstr(shown));
+    EXPECT_THAT(refused.Stderr(), testing::Not(testing::HasSubstr("\x1b")));
+    EXPECT_THAT(refused.Stderr(), testing::Not(testing::HasSubstr("\x9b")));
+
+    // A fixture script that is not there.
+    SimProcess& missing = Start({"--fixture", Path(odd.c_str()) + ".txt"});
+    EXPECT_EQ(missing.WaitExit(milliseconds(3000)), 2);
+    EXPECT_THAT(missing.Stderr(), testing::HasSubstr(shown + ".txt"));
+    EXPECT_THAT(missing.Stderr(), testing::Not(testing::HasSubstr("\x1b")));
+
+    // One that is, named in --verbose's first line, with the link's path.
+    const std::string script = Path((odd + ".script").c_str());
+    std::ofstream(script) << "unit after=0\n";
+    const std::string goodLink = Path("link\x1b]0;title\x07");
+    SimProcess& running = Start({"--verbose", "--fixture", script, "--link", goodLink});
+    ASSERT_TRUE(running.Running()) << running.Stderr();
+    EXPECT_EQ(running.Stop(), 0);
+    const std::string said = running.Stderr();
+    EXPECT_THAT(said, testing::HasSubstr(shown + ".script of 1 units"));
+    EXPECT_THAT(said, testing::HasSubstr("link\\x1B]0;title\\x07"));
+    EXPECT_THAT(said, testing::Not(testing::HasSubstr("\x1b")));
+    EXPECT_THAT(said, testing::Not(testing::HasSubstr("\x9b")));
+    EXPECT_THAT(said, testing::Not(testing::HasSubstr("\x07")));
+}
+
 TEST_F(SimLine, AnswersTheHandshakeAcrossReopenedSessions) {
     ASSERT_TRUE(Start({"--versions", "1.2,3.4", "--verbose"}).Running());
     for (int session = 0; session < 3; ++session) {

@@ -17,6 +17,10 @@ inline constexpr std::size_t kMaxJsonFileSize = 1024 * 1024;
 // How long a wait for input runs at most before it looks whether to stop.
 inline constexpr int kInputStopCheckMs = 50;
 
+// --log on a pipe, a terminal or a device: how long a record may wait for
+// the reader to take it before it counts as not written.
+inline constexpr int kLogWriteWaitMs = 2000;
+
 // The lowest latency timer the chip's maker supports for this use: 1 ms is
 // allowed but not recommended, being the USB frame itself.
 inline constexpr int kAdvisedLatencyTimerMs = 2;

@@ -73,7 +73,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    korvalith::tools::OpenMissingStandardStreams();
+    if (!korvalith::tools::OpenMissingStandardStreams("korvalith-cli")) {
+        return korvalith::tools::kExitNoNullDevice;
+    }
     using namespace korvalith::cli;
     const std::vector<std::string> args(argv + 1, argv + argc);
     InstallStopHandlers();

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tools/common/shared_folder.h"
 #include "tools/common/whole_file.h"
 
 namespace korvalith::tools {
@@ -26,30 +27,12 @@ std::string KindOf(mode_t mode) {
     return "something other than a file";
 }
 
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Where the text goes, and what stands there now.
 struct Destination {
     std::string path;  // the file itself, or the file its symbolic link leads to
     bool exists = false;
     struct stat info {};
 };
-
-// The kernel's rule for links in a sticky folder anyone may write to (the
-// system's temporary folder), which it only applies where protected_symlinks
-// is on: a link there is followed only when it is the caller's own or the
-// folder owner's. Another user's link there points wherever they chose, and
-// a writer running as root would replace a file its owner could never write.
-bool PlantedLink(const std::string& file, const struct stat& link) {
-    struct stat folder {};
-    if (stat(FolderOf(file).c_str(), &folder) != 0) return false;
-    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-    return shared && link.st_uid != geteuid() && link.st_uid != folder.st_uid;
-}
 
 bool Locate(const std::string& file, Destination& where, std::string& error) {
     struct stat link {};
@@ -63,7 +46,10 @@ bool Locate(const std::string& file, Destination& where, std::string& error) {
     }
     where.path = file;
     if (S_ISLNK(link.st_mode)) {
-        if (PlantedLink(file, link)) {
+        // Another user's link in a shared folder points wherever they chose,
+        // and a writer running as root would replace a file its owner could
+        // never write (shared_folder.h).
+        if (PutThereByAnother(file, link.st_uid)) {
             error =
                 "is a symbolic link that another user put in a folder anyone may write to; "
                 "nothing was written";

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 
+#include "tools/common/printable_text.h"
 #include "tools/common/standard_streams.h"
 #include "tools/sim/fixture_script.h"
 #include "tools/sim/fixture_stage.h"
@@ -28,8 +29,11 @@ using namespace korvalith::sim;
 volatile std::sig_atomic_t stopRequested = 0;
 void OnStopSignal(int) { stopRequested = 1; }
 
+// Every message may quote text from outside (a path from the command line,
+// the fixture script's path or lines): its control characters, escape
+// sequences among them, never reach the terminal as they are.
 void Say(const std::string& message) {
-    std::fprintf(stderr, "korvalith-sim: %s\n", message.c_str());
+    std::fprintf(stderr, "korvalith-sim: %s\n", korvalith::tools::Printable(message).c_str());
 }
 
 int Fail(const std::string& message, int status) {
@@ -74,10 +78,11 @@ public:
     void Event(const std::string& text) const {
         if (!enabled_) return;
         const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-        std::fprintf(stderr, "korvalith-sim [%9.3f] %s\n", seconds, text.c_str());
+        std::fprintf(stderr, "korvalith-sim [%9.3f] %s\n", seconds,
+                     korvalith::tools::Printable(text).c_str());
     }
     void Note(const std::string& text) const {
-        if (enabled_) std::fprintf(stderr, "korvalith-sim: %s\n", text.c_str());
+        if (enabled_) Say(text);
     }
 
 private:
@@ -87,7 +92,11 @@ private:
 
 int Run(int argc, char** argv) {
     const ParsedOptions parsed = ParseOptions(argc, argv);
-    if (!parsed.error.empty()) return Fail(parsed.error + "\nTry 'korvalith-sim --help'.", 2);
+    if (!parsed.error.empty()) {
+        Say(parsed.error);
+        std::fputs("Try 'korvalith-sim --help'.\n", stderr);
+        return 2;
+    }
     const Options& options = parsed.options;
     if (options.help) {
         std::fputs(UsageText().c_str(), stdout);
@@ -185,7 +194,9 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    korvalith::tools::OpenMissingStandardStreams();
+    if (!korvalith::tools::OpenMissingStandardStreams("korvalith-sim")) {
+        return korvalith::tools::kExitNoNullDevice;
+    }
     try {
         return Run(argc, argv);
     } catch (const std::exception& e) {

@@ -290,6 +290,40 @@ TEST(Station, EndsWhenItsOutputOrItsLogTakesNoMore) {
     EXPECT_EQ(EventsOf(fullLog.out, "end")[0]["exitCode"], 5);
 }
 
+// A failed unit's record lost is the shift's record lost as much as a good
+// one's: the station stops as on the first stop, on every port, and ends
+// with 5. (It used to take more units and end with 0.)
+TEST(Station, ALostRecordOfAFailedUnitStopsEveryPort) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    BackgroundProcess failing(KORVALITH_SIM_PATH, {"--fault", "nak:2"});
+    ASSERT_FALSE(failing.FirstLine().empty());
+    // The second fixture gets its unit well after the first port's failure.
+    const std::string script = files.Write("units.txt", "unit after=4000\n");
+    const std::string fixture = files.Path("fixture");
+    BackgroundProcess later(KORVALITH_SIM_PATH, {"--fixture", script, "--link", fixture});
+    ASSERT_FALSE(later.FirstLine().empty());
+
+    const ProcessResult r =
+        RunProcess(KORVALITH_CLI_PATH,
+                   {"station", firmware, "--json", "--port", failing.FirstLine(), "--port", fixture,
+                    "--log", "/dev/full"},
+                   {}, kLong);
+    EXPECT_EQ(r.exitCode, 5) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("/dev/full: can't be written: No space left on device"));
+    const auto results = EventsOf(r.out, "result");
+    ASSERT_EQ(results.size(), 1u) << r.out;
+    EXPECT_EQ(results[0]["result"], "fail");
+    EXPECT_EQ(results[0]["port"], failing.FirstLine());
+    EXPECT_TRUE(EventsOf(r.out, "unit").size() == 1u) << "the second fixture's unit was taken";
+    const auto stopping = EventsOf(r.out, "stopping");
+    ASSERT_EQ(stopping.size(), 1u) << r.out;
+    EXPECT_EQ(stopping[0]["cause"], "a --log record that could not be written");
+    const auto ends = EventsOf(r.out, "end");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0]["exitCode"], 5);
+}
+
 TEST(Station, RefusesWhatItCantUseBeforeTakingAPort) {
     TempDir files;
     const std::string firmware = files.Write("fw.hex", SmallFirmware());

@@ -12,6 +12,10 @@
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "tests/cli/cli_test_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_unit.h"
@@ -256,6 +260,186 @@ TEST(AttemptLog, TheDigestIsOfTheBytesLoadedFromAPipeToo) {
     const auto entries = LogLines(log);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0]["sha256"], cli::Sha256Hex(SmallFirmware() + "trailing text\n"));
+}
+
+// A record that can't be written is told for every unit, the failed ones
+// too: a flash that was done becomes a file failure (5); one that failed
+// keeps its own code, which says what the unit needs, and its --json error
+// stays the unit's.
+TEST(AttemptLog, ALostRecordIsToldForAFailedUnitToo) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    ScriptedUnit unit;
+    Handshake(unit);
+    unit.AnswerBootLoader().Expect({DISCONNECT});
+    const ProcessResult done =
+        RunCli({"--port", unit.SlavePath(), "--log", "/dev/full", "flash", firmware});
+    EXPECT_EQ(done.exitCode, kFile);
+    EXPECT_THAT(done.err,
+                HasSubstr("korvalith-cli: /dev/full: can't be written: No space left on device\n"));
+    ASSERT_TRUE(unit.WaitDone());
+
+    Handshake(unit);
+    unit.AnswerBootLoader(NakSecondPacket);
+    const ProcessResult failed =
+        RunCli({"--port", unit.SlavePath(), "--log", "/dev/full", "--json", "flash", firmware});
+    EXPECT_EQ(failed.exitCode, kUnit);
+    EXPECT_THAT(failed.err,
+                HasSubstr("korvalith-cli: /dev/full: can't be written: No space left on device\n"));
+    const auto document = nlohmann::json::parse(failed.out, nullptr, false);
+    ASSERT_TRUE(document.is_object()) << failed.out;
+    EXPECT_EQ(document["exitCode"], kUnit);
+    EXPECT_THAT(document["error"].get<std::string>(), HasSubstr("PROGRAM_WRITE packet 2"));
+}
+
+// Several units at once: each unit's lost record is told on its own line,
+// and the run's exit code is the highest of the units' (a flashed unit's
+// lost record makes it 5).
+TEST(AttemptLog, SeveralUnitsTellEachLostRecord) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    ScriptedUnit unit;
+    Handshake(unit);
+    unit.AnswerBootLoader().Expect({DISCONNECT});
+    const ProcessResult r = RunCli({"--port", unit.SlavePath(), "--port", "/nonexistent/ttyUSB9",
+                                    "--log", "/dev/full", "flash", firmware});
+    EXPECT_EQ(r.exitCode, kFile) << r.err;
+    for (const std::string& port : {unit.SlavePath(), std::string("/nonexistent/ttyUSB9")}) {
+        EXPECT_THAT(r.err, HasSubstr("[" + port +
+                                     "] korvalith-cli: /dev/full: can't be written: No space "
+                                     "left on device\n"));
+    }
+}
+
+// /dev/null, a pipe, a terminal: no disk to sync, and a good flash stays
+// good (fdatasync there fails with EINVAL).
+TEST(AttemptLog, ALogThatIsNoFileTakesTheRecordWithoutASync) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    ScriptedUnit unit;
+    Handshake(unit);
+    unit.AnswerBootLoader().Expect({DISCONNECT});
+    const ProcessResult toNull =
+        RunCli({"--port", unit.SlavePath(), "--log", "/dev/null", "flash", firmware});
+    EXPECT_EQ(toNull.exitCode, kDone) << toNull.err;
+    ASSERT_TRUE(unit.WaitDone());
+
+    // A FIFO with a reader: the test, which reads the record after the run.
+    const std::string fifo = files.Path("records");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    Handshake(unit);
+    unit.AnswerBootLoader().Expect({DISCONNECT});
+    const ProcessResult toPipe =
+        RunCli({"--port", unit.SlavePath(), "--log", fifo, "flash", firmware});
+    EXPECT_EQ(toPipe.exitCode, kDone) << toPipe.err;
+    char buffer[8192];
+    const ssize_t got = read(reader, buffer, sizeof buffer);
+    close(reader);
+    ASSERT_GT(got, 0);
+    const std::string record(buffer, static_cast<std::size_t>(got));
+    ASSERT_TRUE(record.ends_with('\n'));
+    const auto entry = nlohmann::json::parse(record, nullptr, false);
+    ASSERT_TRUE(entry.is_object()) << record;
+    EXPECT_EQ(entry["result"], "done");
+}
+
+// A FIFO that nobody reads is refused at once, before any port opens: the
+// tool neither waits for a reader nor fills a pipe nobody empties.
+TEST(AttemptLog, AFifoThatNobodyReadsIsRefusedAtOnce) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    const std::string fifo = files.Path("records");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ScriptedUnit unit;
+    const ProcessResult r = RunCli({"--port", unit.SlavePath(), "--log", fifo, "flash", firmware});
+    EXPECT_EQ(r.exitCode, kFile);
+    EXPECT_EQ(r.err,
+              "korvalith-cli: " + fifo + ": is a FIFO that nobody reads; start its reader first\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_THAT(unit.Received(), IsEmpty());
+}
+
+// A reader that stops reading: the pipe fills and the record can't go in. It
+// waits for the reader a bounded time, then counts as not written; the unit,
+// flashed by then, is not held.
+TEST(AttemptLog, AReaderThatStopsReadingCostsTheRecordNotTheRun) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    const std::string fifo = files.Path("records");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // The test is the reader that reads nothing, and fills the pipe first.
+    const int readEnd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(readEnd, 0);
+    const int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(filler, 0);
+    for (const std::size_t size : {std::size_t{4096}, std::size_t{1}}) {
+        const std::string block(size, 'x');
+        while (write(filler, block.data(), block.size()) > 0) {
+        }
+    }
+    ScriptedUnit unit;
+    Handshake(unit);
+    unit.AnswerBootLoader().Expect({DISCONNECT});
+    const ProcessResult r = RunCli({"--port", unit.SlavePath(), "--log", fifo, "flash", firmware});
+    close(filler);
+    close(readEnd);
+    EXPECT_EQ(r.exitCode, kFile);
+    EXPECT_THAT(r.err, HasSubstr("korvalith-cli: " + fifo +
+                                 ": can't be written: its reader took nothing for 2 s\n"));
+    EXPECT_TRUE(unit.WaitDone());  // the flash itself went through
+}
+
+// In a sticky folder anyone may write to, as /tmp is, another user may have
+// put the log's name there beforehand: as a link to a file root would never
+// write, or as a file of theirs to be filled. Neither is written to, as the
+// kernel's protected_symlinks and protected_regular would have it.
+TEST(AttemptLog, InAFolderAnyoneMayWriteToAnotherUsersNameIsNotWritten) {
+    if (geteuid() != 0) GTEST_SKIP() << "planting another owner needs root";
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    const std::string shared = files.Path("tmp");
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string victim = files.Write("victim", "root's own file\n");
+    const auto flash = [&](const std::string& log) {
+        return RunCli({"--port", "/nonexistent/ttyUSB9", "--log", log, "flash", firmware});
+    };
+
+    const std::string planted = shared + "/line7.log";
+    ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+    ASSERT_EQ(lchown(planted.c_str(), 65534, 65534), 0);
+    ProcessResult r = flash(planted);
+    EXPECT_EQ(r.exitCode, kFile);
+    EXPECT_EQ(r.err, "korvalith-cli: " + planted +
+                         ": is a symbolic link that another user put in a folder anyone may write "
+                         "to; it is not followed\n");
+    EXPECT_EQ(TempDir::Read(victim), "root's own file\n");
+
+    const std::string theirs = shared + "/theirs.log";
+    files.Write("tmp/theirs.log", "");
+    ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    r = flash(theirs);
+    EXPECT_EQ(r.exitCode, kFile);
+    EXPECT_EQ(r.err, "korvalith-cli: " + theirs +
+                         ": is another user's file in a folder anyone may write to (owner uid "
+                         "65534); nothing was written to it\n");
+    EXPECT_EQ(TempDir::Read(theirs), "");
+
+    // This user's own link and file there are written, as is a new file.
+    const std::string own = shared + "/own.log";
+    ASSERT_EQ(symlink(files.Path("kept.log").c_str(), own.c_str()), 0);
+    EXPECT_EQ(flash(own).exitCode, kPort);
+    EXPECT_EQ(LogLines(files.Path("kept.log")).size(), 1u);
+    EXPECT_EQ(flash(shared + "/new.log").exitCode, kPort);
+    EXPECT_EQ(flash(shared + "/new.log").exitCode, kPort);
+    EXPECT_EQ(LogLines(shared + "/new.log").size(), 2u);
+
+    // The folder's owner's file is theirs to share, as the kernel allows.
+    ASSERT_EQ(chown(shared.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(flash(theirs).exitCode, kPort);
+    EXPECT_EQ(LogLines(theirs).size(), 1u);
 }
 
 TEST(Sha256Hex, KnownDigests) {

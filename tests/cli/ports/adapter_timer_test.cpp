@@ -10,11 +10,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <tuple>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,7 +63,25 @@ public:
             std::ofstream(port / "latency_timer") << *timer;
             fs::permissions(port / "latency_timer", fs::perms(0644));
         }
+        // The tty's device number, in its dev file and the kernel's link for
+        // the number: major 188 (USB serial), minors in planting order.
+        const std::string number = "188:" + std::to_string(nextMinor_++);
+        std::ofstream(port / "tty" / name / "dev") << number << "\n";
+        fs::create_directories(Sys() + "/dev/char");
+        fs::create_symlink("../../devices/pci0000:00/usb1/1-1/1-1:1.0/" + name + "/tty/" + name,
+                           Sys() + "/dev/char/" + number);
+        numbers_[name] = number;
         return device;
+    }
+
+    // A device node as the kernel's devtmpfs makes it: a character device of
+    // the number `ofTty` has (a planted device is a plain file until then).
+    // Only root may make one; false otherwise.
+    bool MakeNode(const std::string& device, const std::string& ofTty) {
+        const std::string& number = numbers_.at(ofTty);
+        const unsigned minorNumber = static_cast<unsigned>(std::stoul(number.substr(4)));
+        fs::remove(device);
+        return mknod(device.c_str(), S_IFCHR | 0600, makedev(188, minorNumber)) == 0;
     }
 
     // A UART on the mainboard: a tty with a driver, but no USB.
@@ -83,6 +103,8 @@ public:
 
 private:
     TempDir root_{"korvalith-adapters"};
+    int nextMinor_ = 0;
+    std::map<std::string, std::string> numbers_;
 };
 
 TEST(AdapterTimerOf, ReadsTheChipDriverAndTimerOfEachKindOfDevice) {
@@ -238,6 +260,7 @@ protected:
 
 TEST_F(PortsTune, SetsTheTimerAndSaysHowLongItHolds) {
     const std::string device = tree.Plant("ttyUSB0", "ftdi_sio", "16\n");
+    if (!tree.MakeNode(device, "ttyUSB0")) GTEST_SKIP() << "making a device node needs root";
     const auto [code, text] = Tune(device);
     EXPECT_EQ(code, cli::kExitDone) << text;
     EXPECT_EQ(TempDir::Read(tree.TimerFile("ttyUSB0")), "2\n");
@@ -254,11 +277,13 @@ TEST_F(PortsTune, SetsTheTimerAndSaysHowLongItHolds) {
 }
 
 TEST_F(PortsTune, RefusesAChipWithoutATimerAndADeviceThatIsNoAdapter) {
+    const std::string cp210x = tree.Plant("ttyUSB2", "cp210x", std::nullopt);
+    if (!tree.MakeNode(cp210x, "ttyUSB2")) GTEST_SKIP() << "making a device node needs root";
     const struct {
         std::string device;
         const char* says;
     } cases[] = {
-        {tree.Plant("ttyUSB2", "cp210x", std::nullopt), "CP210x has no latency timer to set"},
+        {cp210x, "CP210x has no latency timer to set"},
         {tree.PlantUart("ttyS0"), "not a USB adapter with a latency timer"},
         {tree.Dev() + "/ttyUSB7", "not a USB adapter with a latency timer"},
     };
@@ -271,6 +296,7 @@ TEST_F(PortsTune, RefusesAChipWithoutATimerAndADeviceThatIsNoAdapter) {
 
 TEST_F(PortsTune, WithoutTheRightItSaysSoAndChangesNothing) {
     const std::string device = tree.Plant("ttyUSB0", "ftdi_sio", "16\n");
+    if (!tree.MakeNode(device, "ttyUSB0")) GTEST_SKIP() << "making a device node needs root";
     const std::string file = tree.TimerFile("ttyUSB0");
     // As the kernel's file is root's, 0644: another user may read, not write.
     int code = -1;
@@ -305,6 +331,67 @@ TEST_F(PortsTune, WithoutTheRightItSaysSoAndChangesNothing) {
     EXPECT_THAT(text, HasSubstr("changing the latency timer takes root: run sudo korvalith-cli "
                                 "ports tune; nothing was changed"));
     EXPECT_EQ(TempDir::Read(file), "16\n");
+}
+
+// The timer written is the one of the tty the device node is, by its device
+// number: a name that only looks like a tty's (a URL ending in ttyS0, a
+// plain file called ttyUSB0) never reaches this machine's sysfs.
+TEST_F(PortsTune, TunesOnlyTheTtyWhoseDeviceNumberTheNodeHas) {
+    const std::string usb0 = tree.Plant("ttyUSB0", "ftdi_sio", "16\n");
+    const std::string usb1 = tree.Plant("ttyUSB1", "ftdi_sio", "16\n");
+
+    // A plain file by a tty's name is no tty.
+    auto [code, text] = Tune(usb0);
+    EXPECT_EQ(code, cli::kExitPort);
+    EXPECT_THAT(text, HasSubstr("not a character device, so not a USB adapter with a latency "
+                                "timer; nothing to change"));
+    EXPECT_EQ(TempDir::Read(tree.TimerFile("ttyUSB0")), "16\n");
+
+    // A node by another name (a fixture's own) is the tty of its number.
+    const std::string fixture = tree.Dev() + "/fixture1";
+    if (!tree.MakeNode(fixture, "ttyUSB1")) GTEST_SKIP() << "making a device node needs root";
+    std::tie(code, text) = Tune(fixture);
+    EXPECT_EQ(code, cli::kExitDone) << text;
+    EXPECT_EQ(TempDir::Read(tree.TimerFile("ttyUSB1")), "2\n");
+    EXPECT_EQ(TempDir::Read(tree.TimerFile("ttyUSB0")), "16\n");
+
+    // A number no tty has, and a tty whose own number is another.
+    ASSERT_EQ(mknod((tree.Dev() + "/stray").c_str(), S_IFCHR | 0600, makedev(188, 99)), 0);
+    std::tie(code, text) = Tune(tree.Dev() + "/stray");
+    EXPECT_EQ(code, cli::kExitPort);
+    EXPECT_THAT(text, HasSubstr("the kernel serves no tty as its device number 188:99"));
+    ASSERT_TRUE(tree.MakeNode(usb0, "ttyUSB0"));
+    std::ofstream(tree.Sys() + "/class/tty/ttyUSB0/dev") << "188:7\n";
+    std::tie(code, text) = Tune(usb0);
+    EXPECT_EQ(code, cli::kExitPort);
+    EXPECT_THAT(text, HasSubstr("the kernel's tty ttyUSB0 is not its device number 188:0"));
+    EXPECT_EQ(TempDir::Read(tree.TimerFile("ttyUSB0")), "16\n");
+}
+
+// A device on the network has its adapter on the machine that serves it:
+// refused by name, given or assigned, whatever the name ends with.
+TEST_F(PortsTune, RefusesANetworkDeviceWhateverItsNameEndsWith) {
+    const std::string device = tree.Plant("ttyUSB0", "ftdi_sio", "16\n");
+    if (!tree.MakeNode(device, "ttyUSB0")) GTEST_SKIP() << "making a device node needs root";
+    for (const std::string& url :
+         {"tcp://10.0.0.7:4001/" + device, std::string("rfc2217://fixture:2217/ttyUSB0"),
+          "tcp://10.0.0.7:4001" + device}) {
+        const auto [code, text] = Tune(url);
+        EXPECT_EQ(code, cli::kExitUsage) << url;
+        EXPECT_THAT(text, HasSubstr(": is a network device (" + url.substr(0, url.find("://") + 3) +
+                                    "): ports tune sets the latency timer of a USB adapter on "
+                                    "this machine"))
+            << url;
+    }
+    // Port 1 assigned to such a device.
+    ASSERT_EQ(setenv("KORVALITH_PORT1", ("tcp://10.0.0.7:4001/" + device).c_str(), 1), 0);
+    const auto [code, text] = Tune("1");
+    unsetenv("KORVALITH_PORT1");
+    EXPECT_EQ(code, cli::kExitPort);
+    EXPECT_THAT(text, HasSubstr("is a network device (tcp://)"));
+    const auto json = Tune("rfc2217://fixture:2217/ttyUSB0", true);
+    EXPECT_EQ(json.first, cli::kExitUsage);
+    EXPECT_EQ(TempDir::Read(tree.TimerFile("ttyUSB0")), "16\n");
 }
 
 }  // namespace

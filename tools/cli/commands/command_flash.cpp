@@ -71,7 +71,7 @@ int FlashOne(const Invocation& invocation, const Console& console) {
     facts.device = session.Device();
     int code = LoadForFlash(invocation, console, session.State().image, facts.sha256);
     if (code == kExitDone) code = FlashUnit(invocation, console, session, facts);
-    code = LogAttempt(invocation, console, facts, code, startedAt, started);
+    code = LogAttempt(invocation, console, facts, code, startedAt, started).code;
     if (code == kExitDone && invocation.json) {
         nlohmann::ordered_json document = FlashJson(invocation, facts);
         document["result"] = "done";
@@ -92,7 +92,7 @@ int FlashSeveral(const Invocation& invocation, const Console& console) {
             FlashFacts facts;
             facts.device = UnitName(port);
             facts.sha256 = sha256;
-            LogAttempt(invocation, console, facts, code, startedAt, started);
+            (void)LogAttempt(invocation, console, facts, code, startedAt, started);
         }
         return code;
     }
@@ -106,7 +106,7 @@ int FlashSeveral(const Invocation& invocation, const Console& console) {
             facts.device = session.Device();
             session.State().image = loaded;
             int code = FlashUnit(unit, unitConsole, session, facts);
-            code = LogAttempt(unit, unitConsole, facts, code, startedAt, started);
+            code = LogAttempt(unit, unitConsole, facts, code, startedAt, started).code;
             report = FlashJson(unit, facts);
             return code;
         });

@@ -1,3 +1,4 @@
+#include "link/net/network_kinds.h"
 #include "link/port_assignment.h"
 #include "tools/cli/commands/commands.h"
 #include "tools/cli/exit_codes.h"
@@ -27,10 +28,24 @@ std::string Ms(const std::optional<int>& ms) {
     return ms ? std::to_string(*ms) + " ms" : std::string("unknown");
 }
 
+// A device reached over the network has its adapter, if any, on the machine
+// that serves it: nothing here to tune.
+std::string NetworkRefusal(const std::string& device) {
+    const net::NetworkKind* kind = net::NetworkKindOf(device);
+    if (kind == nullptr) return "";
+    return "is a network device (" + std::string(kind->scheme) +
+           "): ports tune sets the latency timer of a USB adapter on this machine; tune the "
+           "adapter on the machine that serves it; nothing was changed";
+}
+
 }  // namespace
 
 int RunPortsTune(const Invocation& invocation, const Console& console) {
     std::string device = invocation.operands.at(0);
+    if (const std::string refusal = NetworkRefusal(device); !refusal.empty()) {
+        console.Error(device, refusal);
+        return kExitUsage;
+    }
     if (device == "1" || device == "2") {
         const PortAssignment port = ResolvePort(device == "1" ? 1 : 2);
         if (port.problem) {
@@ -38,6 +53,10 @@ int RunPortsTune(const Invocation& invocation, const Console& console) {
             return kExitPort;
         }
         device = port.device;
+        if (const std::string refusal = NetworkRefusal(device); !refusal.empty()) {
+            console.Error(device, refusal);
+            return kExitPort;
+        }
     }
 #ifdef _WIN32
     const TuneResult result = TuneLatencyTimer(device);

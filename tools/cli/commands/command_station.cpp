@@ -151,14 +151,22 @@ int RunStation(const Invocation& invocation, const Console& console) {
         });
     }
     // The first stop is told at once, while the units being flashed go on.
+    // A record the log could not take stops the station as the first stop does.
+    const auto tellStopping = [&] {
+        if (const int signal = FinishRequested()) {
+            output.Stopping(SignalName(signal));
+        } else if (LogRecordLost(console)) {
+            output.Stopping("a --log record that could not be written");
+        }
+    };
     while (running > 0) {
-        if (const int signal = FinishRequested()) output.Stopping(SignalName(signal));
+        tellStopping();
         output.Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(kInputStopCheckMs));
     }
     for (std::thread& thread : threads) thread.join();
     // The ports may all have ended before the loop saw the stop.
-    if (const int signal = FinishRequested()) output.Stopping(SignalName(signal));
+    tellStopping();
     for (PortRun& run : runs) {
         run.err.reset();
         run.errLines.reset();  // its last partial line out

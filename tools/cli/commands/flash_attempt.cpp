@@ -54,10 +54,11 @@ nlohmann::ordered_json FlashJson(const Invocation& invocation, const FlashFacts&
     return document;
 }
 
-int LogAttempt(const Invocation& invocation, const Console& console, const FlashFacts& facts,
-               int code, std::chrono::system_clock::time_point startedAt,
-               std::chrono::steady_clock::time_point started) {
-    if (!console.log) return code;
+LoggedAttempt LogAttempt(const Invocation& invocation, const Console& console,
+                         const FlashFacts& facts, int code,
+                         std::chrono::system_clock::time_point startedAt,
+                         std::chrono::steady_clock::time_point started) {
+    if (!console.log) return {LogRecord::kNoLog, code};
     const nlohmann::ordered_json unit = UnitJson(facts.device, facts.versions);
     nlohmann::ordered_json entry;
     entry["time"] = UtcTimestamp(startedAt);
@@ -75,11 +76,21 @@ int LogAttempt(const Invocation& invocation, const Console& console, const Flash
     entry["seconds"] =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (std::string error; !console.log->Append(entry, error)) {
+        if (code == kExitDone) {
+            console.Error(console.log->Path(), error);
+            return {LogRecord::kNotWritten, kExitFile};
+        }
+        // The log's line says the record is missing; the unit's failure stays
+        // the run's error, which its exit code tells (--json's "error").
+        const std::string unitError = console.lastError;
         console.Error(console.log->Path(), error);
-        return code == kExitDone ? kExitFile : code;
+        if (!unitError.empty()) console.lastError = unitError;
+        return {LogRecord::kNotWritten, code};
     }
-    return code;
+    return {LogRecord::kWritten, code};
 }
+
+bool LogRecordLost(const Console& console) { return console.log && console.log->RecordLost(); }
 
 std::string JumpRefusal(const DownloadResult& downloaded) {
     const std::vector<std::string> lines = DownloadLines(downloaded);

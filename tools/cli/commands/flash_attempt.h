@@ -28,12 +28,31 @@ struct FlashFacts {
     int packets = 0;
 };
 
-// The attempt's --log record, as flash and station write it. A log that
-// can't take it makes an attempt that was done a file failure: gives the
-// exit code to report.
-int LogAttempt(const Invocation& invocation, const Console& console, const FlashFacts& facts,
-               int code, std::chrono::system_clock::time_point startedAt,
-               std::chrono::steady_clock::time_point started);
+// What became of an attempt's --log record.
+enum class LogRecord {
+    kNoLog,       // no --log
+    kWritten,     // appended (and synced where it is a file)
+    kNotWritten,  // lost: the log's error line is on stderr
+};
+
+struct LoggedAttempt {
+    LogRecord record = LogRecord::kNoLog;
+    // The exit code to report for the attempt: an attempt that was done but
+    // whose record was lost is a file failure (5); one that failed keeps its
+    // own code, which says what the unit needs, while the log's error line
+    // says that its record is missing.
+    int code = 0;
+};
+
+// The attempt's --log record, as flash and station write it.
+LoggedAttempt LogAttempt(const Invocation& invocation, const Console& console,
+                         const FlashFacts& facts, int code,
+                         std::chrono::system_clock::time_point startedAt,
+                         std::chrono::steady_clock::time_point started);
+
+// A record of this run could not be written, by this or any other of its
+// units or ports: a station takes no new unit after it.
+bool LogRecordLost(const Console& console);
 
 // The unit and the download, as flash --json tells them.
 nlohmann::ordered_json FlashJson(const Invocation& invocation, const FlashFacts& facts);

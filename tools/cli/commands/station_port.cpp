@@ -64,7 +64,7 @@ public:
         for (;;) {
             if (StopSignal()) {
                 machine_.Stop();
-            } else if (FinishRequested() || logFailed_) {
+            } else if (FinishRequested() || logFailed_ || LogRecordLost(console_)) {
                 machine_.Drain();
             }
             const StationClock::time_point now = StationClock::now();
@@ -212,9 +212,9 @@ private:
     // The attempt's record, the machine's next phase and the result event.
     void Finish(const FlashFacts& facts, const Attempt& attempt,
                 std::chrono::system_clock::time_point startedAt, StationClock::time_point started) {
-        const int logged =
+        const LoggedAttempt logged =
             LogAttempt(job_.invocation, console_, facts, attempt.code, startedAt, started);
-        if (logged != attempt.code) logFailed_ = true;
+        if (logged.record == LogRecord::kNotWritten) logFailed_ = true;
         const StationClock::time_point now = StationClock::now();
         machine_.Flashed(attempt.end, now);
         if (attempt.end == FlashEnd::kLost) session_.ClosePort();

@@ -10,8 +10,12 @@
 namespace korvalith::cli {
 
 bool AttemptLog::Append(const nlohmann::ordered_json& entry, std::string& error) {
-    return Write(
-        entry.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n', error);
+    const std::string line =
+        entry.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n';
+    std::lock_guard lock(writing_);
+    if (Write(line, error)) return true;
+    recordLost_ = true;
+    return false;
 }
 
 std::string UtcTimestamp(std::chrono::system_clock::time_point when) {

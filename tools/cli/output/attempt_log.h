@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 
 namespace korvalith::cli {
@@ -14,6 +16,13 @@ namespace korvalith::cli {
 // inside a line (an append cut short by a full disk, a quota, a size limit),
 // the next record begins with a line end of its own, so that one failed
 // append never takes the next record with it.
+//
+// A log that is no regular file (/dev/null, a pipe, a terminal) is written
+// without the sync, which it has no disk for; its writes never block: a
+// reader that takes nothing for kLogWriteWaitMs makes the record not
+// written. In a sticky folder anyone may write to (/tmp) the log is neither
+// another user's link nor another user's file (tools/common/shared_folder.h).
+// Several threads may append at once.
 class AttemptLog {
 public:
     AttemptLog() = default;
@@ -22,10 +31,12 @@ public:
     AttemptLog& operator=(const AttemptLog&) = delete;
 
     // Creates the file if missing. false, with the reason, when it can't be
-    // appended to.
+    // appended to: a FIFO without a reader is refused at once.
     bool Open(const std::string& path, std::string& error);
     bool Append(const nlohmann::ordered_json& entry, std::string& error);
     const std::string& Path() const { return path_; }
+    // A record could not be written since the log was opened.
+    bool RecordLost() const { return recordLost_; }
 
 private:
     // One write of the whole line, then synced.
@@ -34,10 +45,17 @@ private:
     bool EndsInsideALine() const;
 
     std::string path_;
+    std::mutex writing_;
+    std::atomic<bool> recordLost_{false};
 #ifdef _WIN32
     void* file_ = reinterpret_cast<void*>(-1);  // INVALID_HANDLE_VALUE
 #else
     int fd_ = -1;
+    bool regular_ = true;  // a file on a disk, which the sync reaches
+    bool torn_ = false;    // not regular: the last record went out in part
+    // Not a regular file: the record in parts as the reader takes them, for
+    // kLogWriteWaitMs at most.
+    bool WriteToStream(const std::string& record, std::string& error);
 #endif
 };
 

@@ -50,7 +50,9 @@ bool AttemptLog::Write(const std::string& line, std::string& error) {
         error = "can't be written: " + tools::WindowsErrorText(GetLastError());
         return false;
     }
-    if (!FlushFileBuffers(file_)) {
+    // Only a file on a disk is synced: NUL, a console or a pipe has no disk
+    // to reach and refuses the flush, and the record is theirs once written.
+    if (GetFileType(file_) == FILE_TYPE_DISK && !FlushFileBuffers(file_)) {
         error = "can't be synced: " + tools::WindowsErrorText(GetLastError());
         return false;
     }

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "tools/common/printable_text.h"
+
 namespace korvalith::cli {
 
 // The unit's texts (start-up text, version bytes) are one byte per character,
@@ -17,13 +19,10 @@ std::optional<std::string> Utf8ToLatin1(std::string_view utf8, long* beyond = nu
 // For a terminal: Latin-1 shown as UTF-8, control characters as \xNN.
 std::string PrintableLatin1(std::string_view latin1);
 
-// For a terminal: UTF-8 text from outside (a file or device name, a reason
-// that quotes a file) as it is, but control characters as \xNN (C1 ones as
-// \u0080 to \u009F) and bytes that are not UTF-8 as \xNN, so that no escape
-// sequence reaches the terminal; and the invisible characters that reorder
-// or hide text (U+202E, U+2066 to U+2069, U+200B to U+200F, U+FEFF, ...) as
-// \u202E, so that a name reads as it is.
-std::string Printable(std::string_view text);
+// For a terminal: text from outside with its control characters, bytes that
+// are not UTF-8 and invisible characters escaped (tools/common, which the
+// simulator shares).
+using tools::Printable;
 
 // "02 EB 31" for bytes on the line.
 std::string HexBytes(const unsigned char* bytes, std::size_t n);

@@ -46,7 +46,9 @@ struct TuneResult {
 TuneResult TuneLatencyTimer(const std::string& device);
 #else
 // Writes the timer into the driver's sysfs file; it holds until the adapter
-// is plugged in again.
+// is plugged in again. Only for a character device whose device number is
+// the one the kernel gives the tty whose file is written (its dev file under
+// sysRoot): anything else (a URL, a plain file) has no timer.
 TuneResult TuneLatencyTimer(const std::string& device, const std::string& sysRoot = "/sys");
 #endif
 

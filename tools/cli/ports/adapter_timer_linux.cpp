@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "tools/cli/ports/adapter_timer.h"
@@ -47,16 +49,10 @@ std::string TtyName(const std::string& device) {
     return (ec ? fs::path(device) : target).filename().string();
 }
 
-fs::path TtyDevice(const std::string& device, const std::string& sysRoot) {
-    return fs::path(sysRoot) / "class" / "tty" / TtyName(device) / "device";
-}
-
-}  // namespace
-
-std::optional<AdapterTimer> AdapterTimerOf(const std::string& device, const std::string& sysRoot) {
-    const std::string name = TtyName(device);
+// The adapter behind the tty the kernel calls `name`.
+std::optional<AdapterTimer> AdapterTimerOfTty(const std::string& name, const std::string& sysRoot) {
     if (name.empty() || name == "." || name == "..") return std::nullopt;
-    const fs::path node = TtyDevice(device, sysRoot);
+    const fs::path node = fs::path(sysRoot) / "class" / "tty" / name / "device";
     std::error_code ec;
     const fs::path driverLink = fs::read_symlink(node / "driver", ec);
     const std::string driver = ec ? "" : driverLink.filename().string();
@@ -79,6 +75,33 @@ std::optional<AdapterTimer> AdapterTimerOf(const std::string& device, const std:
     return adapter;
 }
 
+// The tty the kernel serves as the character device numbered `number`, by
+// the link it keeps for the number (/sys/dev/char/MAJ:MIN), and only when
+// that tty's own dev file gives the same number; "" when none does.
+std::string TtyOfNumber(dev_t number, const std::string& sysRoot, std::string& why) {
+    const std::string numbers = std::to_string(major(number)) + ":" + std::to_string(minor(number));
+    std::error_code ec;
+    const fs::path entry = fs::canonical(fs::path(sysRoot) / "dev" / "char" / numbers, ec);
+    if (ec) {
+        why = "the kernel serves no tty as its device number " + numbers;
+        return "";
+    }
+    const std::string name = entry.filename().string();
+    int error = 0;
+    const auto text = ReadSmallFile(fs::path(sysRoot) / "class" / "tty" / name / "dev", error);
+    if (!text || *text != numbers + "\n") {
+        why = "the kernel's tty " + name + " is not its device number " + numbers;
+        return "";
+    }
+    return name;
+}
+
+}  // namespace
+
+std::optional<AdapterTimer> AdapterTimerOf(const std::string& device, const std::string& sysRoot) {
+    return AdapterTimerOfTty(TtyName(device), sysRoot);
+}
+
 std::vector<std::string> WaysToLowerTimer(const AdapterTimer& adapter, const std::string& device) {
     const std::string ms = std::to_string(kAdvisedLatencyTimerMs);
     std::vector<std::string> ways;
@@ -98,7 +121,23 @@ std::vector<std::string> WaysToLowerTimer(const AdapterTimer& adapter, const std
 
 TuneResult TuneLatencyTimer(const std::string& device, const std::string& sysRoot) {
     TuneResult result;
-    const auto adapter = AdapterTimerOf(device, sysRoot);
+    // The timer written is the one of the tty this device node is, by its
+    // device number, not by a name that looks like a tty's (a URL ending in
+    // ttyS0, a file called ttyUSB0).
+    struct stat node {};
+    if (stat(device.c_str(), &node) != 0 || !S_ISCHR(node.st_mode)) {
+        result.outcome = TuneOutcome::kNoTimer;
+        result.detail = "not a character device, so not a USB adapter with a latency timer";
+        return result;
+    }
+    std::string why;
+    const std::string tty = TtyOfNumber(node.st_rdev, sysRoot, why);
+    if (tty.empty()) {
+        result.outcome = TuneOutcome::kNoTimer;
+        result.detail = "not a USB adapter with a latency timer (" + why + ")";
+        return result;
+    }
+    const auto adapter = AdapterTimerOfTty(tty, sysRoot);
     if (!adapter || adapter->timerPlace.empty()) {
         result.outcome = TuneOutcome::kNoTimer;
         result.detail = adapter && !adapter->chip.empty()
