@@ -56,6 +56,8 @@ Exit codes:
   5  file: can't be read or written, not a complete Intel HEX file (the line
      and the reason named), a damaged record in a file to flash, no program
      words to flash, not JSON, or a refused field (each named on stderr)
+  72   started with stdin, stdout or stderr closed and no /dev/null to put in
+       its place: nothing was done
   130, 143  stopped by SIGINT or SIGTERM; one line says what the unit is left with
   141  stopped by a failed write to stdout (its reader has gone, a full disk)
 
