@@ -35,13 +35,22 @@ using testing::Not;
 // /dev and /sys for one machine's adapters. An adapter's tty is reached as the
 // kernel links it: /sys/class/tty/NAME -> its node under the USB interface,
 // whose device link leads to the usb-serial port that carries the driver link
-// and, for a driver that has one, latency_timer.
+// and, for a driver that has one, latency_timer. Each adapter is a USB device
+// of its own (1-K) on the root hub (usb1), each of them with its idVendor and
+// idProduct when given.
 class AdapterTree {
 public:
+    // The text of idVendor and idProduct, as the kernel writes them ("0403\n").
+    struct Ids {
+        std::string vendor;
+        std::optional<std::string> product;  // none: no idProduct file
+    };
+
     AdapterTree() {
         fs::create_directories(Dev());
         fs::create_directories(Sys() + "/class/tty");
         fs::permissions(root_.Dir(), fs::perms(0755));
+        WriteIds(Hub(), Ids{"1d6b\n", "0002\n"});
     }
 
     std::string Dev() const { return root_.Path("dev"); }
@@ -49,28 +58,40 @@ public:
 
     // timer: the latency_timer file's text, or none for a driver without it.
     std::string Plant(const std::string& name, const std::string& driver,
-                      const std::optional<std::string>& timer) {
+                      const std::optional<std::string>& timer,
+                      const std::optional<Ids>& ids = std::nullopt) {
         const std::string device = Dev() + "/" + name;
         std::ofstream(device).flush();
-        const fs::path port = fs::path(Sys()) / "devices/pci0000:00/usb1/1-1/1-1:1.0" / name;
+        const std::string usb = NextUsbDevice(ids);
+        const fs::path port = Hub() / usb / (usb + ":1.0") / name;
         fs::create_directories(port / "tty" / name);
         fs::create_symlink("../../../../../../../bus/usb-serial/drivers/" + driver,
                            port / "driver");
         fs::create_symlink("../../../" + name, port / "tty" / name / "device");
-        fs::create_symlink("../../devices/pci0000:00/usb1/1-1/1-1:1.0/" + name + "/tty/" + name,
-                           fs::path(Sys()) / "class/tty" / name);
+        fs::create_symlink(
+            "../../devices/pci0000:00/usb1/" + usb + "/" + usb + ":1.0/" + name + "/tty/" + name,
+            fs::path(Sys()) / "class/tty" / name);
         if (timer) {
             std::ofstream(port / "latency_timer") << *timer;
             fs::permissions(port / "latency_timer", fs::perms(0644));
         }
-        // The tty's device number, in its dev file and the kernel's link for
-        // the number: major 188 (USB serial), minors in planting order.
-        const std::string number = "188:" + std::to_string(nextMinor_++);
-        std::ofstream(port / "tty" / name / "dev") << number << "\n";
-        fs::create_directories(Sys() + "/dev/char");
-        fs::create_symlink("../../devices/pci0000:00/usb1/1-1/1-1:1.0/" + name + "/tty/" + name,
-                           Sys() + "/dev/char/" + number);
-        numbers_[name] = number;
+        Number(name, port / "tty" / name);
+        return device;
+    }
+
+    // A tty of cdc_acm's: it hangs from the USB interface itself, which
+    // carries the driver link.
+    std::string PlantAcm(const std::string& name, const std::optional<Ids>& ids) {
+        const std::string device = Dev() + "/" + name;
+        std::ofstream(device).flush();
+        const std::string usb = NextUsbDevice(ids);
+        const fs::path interface = Hub() / usb / (usb + ":1.0");
+        fs::create_directories(interface / "tty" / name);
+        fs::create_symlink("../../../../../../bus/usb/drivers/cdc_acm", interface / "driver");
+        fs::create_symlink("../../../" + usb + ":1.0", interface / "tty" / name / "device");
+        fs::create_symlink("../../devices/pci0000:00/usb1/" + usb + "/" + usb + ":1.0/tty/" + name,
+                           fs::path(Sys()) / "class/tty" / name);
+        Number(name, interface / "tty" / name);
         return device;
     }
 
@@ -102,11 +123,38 @@ public:
     }
 
 private:
+    // The tty's device number, in its dev file and the kernel's link for the
+    // number: major 188 (USB serial), minors in planting order.
+    void Number(const std::string& name, const fs::path& tty) {
+        const std::string number = "188:" + std::to_string(nextMinor_++);
+        std::ofstream(tty / "dev") << number << "\n";
+        fs::create_directories(Sys() + "/dev/char");
+        fs::create_symlink(fs::relative(tty, Sys() + "/dev/char"), Sys() + "/dev/char/" + number);
+        numbers_[name] = number;
+    }
+
+    fs::path Hub() const { return fs::path(Sys()) / "devices/pci0000:00/usb1"; }
+
+    std::string NextUsbDevice(const std::optional<Ids>& ids) {
+        const std::string usb = "1-" + std::to_string(++usbDevices_);
+        fs::create_directories(Hub() / usb);
+        if (ids) WriteIds(Hub() / usb, *ids);
+        return usb;
+    }
+
+    static void WriteIds(const fs::path& dir, const Ids& ids) {
+        fs::create_directories(dir);
+        std::ofstream(dir / "idVendor") << ids.vendor;
+        if (ids.product) std::ofstream(dir / "idProduct") << *ids.product;
+    }
+
     TempDir root_{"korvalith-adapters"};
+    int usbDevices_ = 0;
     int nextMinor_ = 0;
     std::map<std::string, std::string> numbers_;
 };
 
+// Without idVendor and idProduct above the tty the driver names the chip.
 TEST(AdapterTimerOf, ReadsTheChipDriverAndTimerOfEachKindOfDevice) {
     AdapterTree tree;
     struct Case {
@@ -121,7 +169,7 @@ TEST(AdapterTimerOf, ReadsTheChipDriverAndTimerOfEachKindOfDevice) {
         {"ttyUSB1", "ftdi_sio", "1\n", "FTDI", true, 1},
         {"ttyUSB2", "cp210x", std::nullopt, "CP210x", false, std::nullopt},
         {"ttyUSB3", "ch341", std::nullopt, "CH340", false, std::nullopt},
-        {"ttyACM0", "cdc_acm", std::nullopt, "", false, std::nullopt},
+        {"ttyUSB10", "pl2303", std::nullopt, "PL2303", false, std::nullopt},
         // What the file holds is not trusted: not a number, out of range, too long.
         {"ttyUSB4", "ftdi_sio", "16ms\n", "FTDI", true, std::nullopt},
         {"ttyUSB5", "ftdi_sio", "256\n", "FTDI", true, std::nullopt},
@@ -154,6 +202,74 @@ TEST(AdapterTimerOf, ReadsTheChipDriverAndTimerOfEachKindOfDevice) {
     EXPECT_FALSE(AdapterTimerOf("/dev/ttyUSB0", "/nonexistent-sys"));
 }
 
+// The USB device's IDs name the chip, whatever driver serves it; the driver
+// only where they name no chip or can't be read.
+TEST(AdapterTimerOf, TakesTheChipFromTheUsbIdsOfTheDeviceAboveTheTty) {
+    using Ids = AdapterTree::Ids;
+    AdapterTree tree;
+    struct Case {
+        std::string name;
+        std::string device;
+        std::string driver;
+        std::string chip;
+        bool hasTimer;
+        std::optional<int> ms;
+    };
+    const std::vector<Case> cases = {
+        // As the kernel writes them: lower case, a line end after.
+        {"ftdi", tree.Plant("ttyUSB0", "ftdi_sio", "16\n", Ids{"0403\n", "6001\n"}), "ftdi_sio",
+         "FTDI", true, 16},
+        {"cp210x", tree.Plant("ttyUSB1", "cp210x", std::nullopt, Ids{"10c4\n", "ea60\n"}), "cp210x",
+         "CP210x", false, std::nullopt},
+        {"ch340", tree.Plant("ttyUSB2", "ch341", std::nullopt, Ids{"1a86\n", "7523\n"}), "ch341",
+         "CH340", false, std::nullopt},
+        {"pl2303", tree.Plant("ttyUSB3", "pl2303", std::nullopt, Ids{"067b\n", "23a3\n"}), "pl2303",
+         "PL2303", false, std::nullopt},
+        {"upper case", tree.Plant("ttyUSB4", "cp210x", std::nullopt, Ids{"10C4\n", "EA70\n"}),
+         "cp210x", "CP210x", false, std::nullopt},
+        // A chip on a driver of no row's: cdc_acm serves some of one maker's.
+        {"acm chip", tree.PlantAcm("ttyACM0", Ids{"1a86\n", "55d4\n"}), "cdc_acm", "CH340", false,
+         std::nullopt},
+        // IDs of no row's: the driver serves its family under other makers' IDs too.
+        {"other product", tree.Plant("ttyUSB5", "cp210x", std::nullopt, Ids{"10c4\n", "8a2a\n"}),
+         "cp210x", "CP210x", false, std::nullopt},
+        {"other vendor", tree.Plant("ttyUSB6", "ftdi_sio", "8\n", Ids{"0856\n", "ac01\n"}),
+         "ftdi_sio", "FTDI", true, 8},
+        // A USB tty that neither the IDs nor the driver name: an adapter of no known chip.
+        {"acm board", tree.PlantAcm("ttyACM1", Ids{"2341\n", "0043\n"}), "cdc_acm", "", false,
+         std::nullopt},
+        {"modem", tree.Plant("ttyUSB7", "option", std::nullopt, Ids{"12d1\n", "1001\n"}), "option",
+         "", false, std::nullopt},
+        // IDs that can't be read: the driver decides.
+        {"bad vendor", tree.Plant("ttyUSB8", "ftdi_sio", "2\n", Ids{"040g\n", "6001\n"}),
+         "ftdi_sio", "FTDI", true, 2},
+        {"no product", tree.Plant("ttyUSB9", "cp210x", std::nullopt, Ids{"0403\n", std::nullopt}),
+         "cp210x", "CP210x", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto adapter = AdapterTimerOf(c.device, tree.Sys());
+        ASSERT_TRUE(adapter) << c.name;
+        EXPECT_EQ(adapter->driver, c.driver) << c.name;
+        EXPECT_EQ(adapter->chip, c.chip) << c.name;
+        // The row's, that the timer and the advice are decided by.
+        EXPECT_EQ(adapter->family ? adapter->family->name : std::string_view(), c.chip) << c.name;
+        EXPECT_EQ(adapter->hasTimer, c.hasTimer) << c.name;
+        EXPECT_EQ(adapter->timerMs, c.ms) << c.name;
+    }
+
+    // IDs that can't be read make no USB device of a driver no row has; nor
+    // does the search go on to the hub above, whose IDs can be read.
+    const std::string unread[] = {
+        tree.Plant("ttyUSB20", "option", std::nullopt, Ids{"12d1\n", "10011\n"}),
+        tree.Plant("ttyUSB21", "option", std::nullopt,
+                   Ids{"12d1" + std::string(4096, '0'), "1001\n"}),
+        tree.Plant("ttyUSB22", "option", std::nullopt, Ids{"", "1001\n"}),
+        tree.PlantAcm("ttyACM20", Ids{"2341\n", "00 43\n"}),
+    };
+    for (const std::string& device : unread)
+        EXPECT_FALSE(AdapterTimerOf(device, tree.Sys())) << device;
+}
+
 // ports in process, on the planted machine, as text and as JSON. Port 1 and
 // Port 2 are planted too, so that no port of this machine is opened.
 class PortsOnPlantedMachine : public testing::Test {
@@ -183,9 +299,11 @@ protected:
 };
 
 TEST_F(PortsOnPlantedMachine, ExplainsAHighTimerWithItsCostAndTheWaysToLowerIt) {
-    const std::string ftdi = tree.Plant("ttyUSB0", "ftdi_sio", "16\n");
-    const std::string low = tree.Plant("ttyUSB1", "ftdi_sio", "2\n");
-    tree.Plant("ttyUSB2", "cp210x", std::nullopt);
+    const std::string ftdi =
+        tree.Plant("ttyUSB0", "ftdi_sio", "16\n", AdapterTree::Ids{"0403\n", "6001\n"});
+    const std::string low =
+        tree.Plant("ttyUSB1", "ftdi_sio", "2\n", AdapterTree::Ids{"0403\n", "6015\n"});
+    tree.Plant("ttyUSB2", "cp210x", std::nullopt, AdapterTree::Ids{"10c4\n", "ea60\n"});
 
     const std::string text = Run(false);
     ASSERT_EQ(code, cli::kExitDone) << text;
@@ -229,6 +347,21 @@ TEST_F(PortsOnPlantedMachine, ExplainsAHighTimerWithItsCostAndTheWaysToLowerIt) 
     EXPECT_TRUE(doc["devices"][1]["adapter"]["toLowerIt"].empty());
     EXPECT_EQ(doc["devices"][2]["adapter"]["hasLatencyTimer"], false);
     EXPECT_TRUE(doc["devices"][2]["adapter"]["latencyTimerMs"].is_null());
+}
+
+// A chip on a driver that serves many makers' boards is named by its IDs.
+TEST_F(PortsOnPlantedMachine, NamesTheChipOfAnAdapterOnCdcAcmByItsUsbIds) {
+    const std::string acm = tree.PlantAcm("ttyACM0", AdapterTree::Ids{"1a86\n", "55d4\n"});
+    const std::string text = Run(false);
+    ASSERT_EQ(code, cli::kExitDone) << text;
+    EXPECT_THAT(text, HasSubstr("  " + acm + "  group "));
+    EXPECT_THAT(text, HasSubstr("    driver cdc_acm, CH340 chip\n"
+                                "    latency timer: none; CH340 passes short answers on by "
+                                "itself, nothing to set\n"));
+    const auto doc = nlohmann::json::parse(Run(true));
+    ASSERT_EQ(doc["devices"].size(), 1u);
+    EXPECT_EQ(doc["devices"][0]["adapter"]["chip"], "CH340");
+    EXPECT_EQ(doc["devices"][0]["adapter"]["hasLatencyTimer"], false);
 }
 
 TEST_F(PortsOnPlantedMachine, ADriverNameWithControlCharactersReachesTheTerminalEscaped) {
@@ -278,12 +411,19 @@ TEST_F(PortsTune, SetsTheTimerAndSaysHowLongItHolds) {
 
 TEST_F(PortsTune, RefusesAChipWithoutATimerAndADeviceThatIsNoAdapter) {
     const std::string cp210x = tree.Plant("ttyUSB2", "cp210x", std::nullopt);
+    const std::string pl2303 =
+        tree.Plant("ttyUSB3", "pl2303", std::nullopt, AdapterTree::Ids{"067b\n", "2303\n"});
+    const std::string acm = tree.PlantAcm("ttyACM0", AdapterTree::Ids{"2341\n", "0043\n"});
     if (!tree.MakeNode(cp210x, "ttyUSB2")) GTEST_SKIP() << "making a device node needs root";
+    ASSERT_TRUE(tree.MakeNode(pl2303, "ttyUSB3"));
+    ASSERT_TRUE(tree.MakeNode(acm, "ttyACM0"));
     const struct {
         std::string device;
         const char* says;
     } cases[] = {
         {cp210x, "CP210x has no latency timer to set"},
+        {pl2303, "PL2303 has no latency timer to set"},
+        {acm, "not a USB adapter with a latency timer"},
         {tree.PlantUart("ttyS0"), "not a USB adapter with a latency timer"},
         {tree.Dev() + "/ttyUSB7", "not a USB adapter with a latency timer"},
     };

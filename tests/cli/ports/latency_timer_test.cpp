@@ -41,15 +41,15 @@ TEST(ParseUsbIds, FindsVendorAndProductInWindowsIds) {
     }
 }
 
-TEST(ChipOfUsbIds, NamesTheFamiliesAndWhichHaveATimer) {
-    EXPECT_EQ(ChipOfUsbIds("0403", "6001"), "FTDI");
-    EXPECT_EQ(ChipOfUsbIds("10c4", "ea60"), "CP210x");
-    EXPECT_EQ(ChipOfUsbIds("1A86", "7523"), "CH340");
-    EXPECT_EQ(ChipOfUsbIds("067B", "2303"), "PL2303");
-    EXPECT_EQ(ChipOfUsbIds("2341", "0043"), "");
-    EXPECT_TRUE(ChipHasLatencyTimer("FTDI"));
-    EXPECT_FALSE(ChipHasLatencyTimer("CP210x"));
-    EXPECT_FALSE(ChipHasLatencyTimer(""));
+// The kernel writes idVendor and idProduct in lower case with a line end.
+TEST(ParseUsbIdAttribute, TakesFourHexDigitsAndAtMostALineEnd) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"0403\n", "0403"}, {"ea60\n", "EA60"}, {"EA60", "EA60"}, {"1a86", "1A86"},
+        {"403\n", {}},      {"04030\n", {}},    {"0403\n\n", {}}, {" 0403", {}},
+        {"0403 ", {}},      {"0403\r\n", {}},   {"0x43", {}},     {"04g3", {}},
+        {"", {}},           {"\n", {}},         {"-403", {}},     {std::string("04\0003", 4), {}},
+    };
+    for (const auto& [text, id] : cases) EXPECT_EQ(ParseUsbIdAttribute(text), id) << text;
 }
 
 // The cost goes with the timer: only above the advised value, with the ways
@@ -58,7 +58,13 @@ TEST(ExplainLatencyTimer, GivesTheCostAndTheWaysOnlyWhenTheTimerStaysHigh) {
     EXPECT_NEAR(FullImageLineSeconds(), 66584 * 10.0 / 19200, 1e-9);
     EXPECT_NEAR(FullImageCostSeconds(16), 26.64, 1e-9);
 
-    AdapterTimer adapter{"FTDI", "ftdi_sio", true, 16, "/sys/x/latency_timer", std::nullopt};
+    AdapterTimer adapter{"FTDI",
+                         "ftdi_sio",
+                         true,
+                         16,
+                         "/sys/x/latency_timer",
+                         std::nullopt,
+                         ChipOfUsbIds("0403", "6001")};
     const auto high = ExplainLatencyTimer(adapter, {"do this", "or that"});
     ASSERT_EQ(high.size(), 4u);
     EXPECT_EQ(high[0], "latency timer: 16 ms (/sys/x/latency_timer)");
@@ -76,11 +82,15 @@ TEST(ExplainLatencyTimer, GivesTheCostAndTheWaysOnlyWhenTheTimerStaysHigh) {
     EXPECT_EQ(ExplainLatencyTimer(adapter, {"do this"}),
               std::vector<std::string>{"latency timer: can't be read (/sys/x/latency_timer)"});
 
-    const AdapterTimer cp210x{"CP210x", "cp210x", false, std::nullopt, "", std::nullopt};
+    AdapterTimer cp210x{
+        "CP210x", "cp210x", false, std::nullopt, "", std::nullopt, ChipOfUsbIds("10C4", "EA60")};
     EXPECT_EQ(ExplainLatencyTimer(cp210x, {"do this"}),
               std::vector<std::string>{
                   "latency timer: none; CP210x passes short answers on by itself, nothing to set"});
     EXPECT_TRUE(ExplainLatencyTimer(AdapterTimer{}, {"do this"}).empty());
+    // The name is for the message: without the table's row nothing is said of a timer.
+    cp210x.family = nullptr;
+    EXPECT_TRUE(ExplainLatencyTimer(cp210x, {"do this"}).empty());
 }
 
 }  // namespace

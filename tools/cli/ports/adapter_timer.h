@@ -16,8 +16,10 @@ namespace korvalith::cli {
 std::optional<AdapterTimer> AdapterTimerOf(const std::string& device);
 #else
 // The adapter behind a device node (a by-id link is followed), from the
-// kernel's device tree under sysRoot; nullopt when no USB serial driver
-// serves it.
+// kernel's device tree under sysRoot: the chip by the USB IDs of the device
+// the tty belongs to, else by its driver; nullopt when the tty is on no USB
+// device whose IDs can be read, no chip's driver serves it and it has no
+// latency timer.
 std::optional<AdapterTimer> AdapterTimerOf(const std::string& device,
                                            const std::string& sysRoot = "/sys");
 #endif

@@ -1,8 +1,8 @@
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <system_error>
 
 #include <fcntl.h>
@@ -17,15 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The USB serial drivers, by the chip family they serve; cdc_acm serves
-// modems and boards of many makers, none with a timer.
-const std::map<std::string, std::string>& UsbSerialDrivers() {
-    static const std::map<std::string, std::string> drivers = {
-        {"ftdi_sio", "FTDI"}, {"cp210x", "CP210x"}, {"ch341", "CH340"},
-        {"pl2303", "PL2303"}, {"cdc_acm", ""},
-    };
-    return drivers;
-}
+// A usb-serial driver's tty hangs from its port, the port from the USB
+// interface, the interface from the USB device; cdc_acm's from the interface.
+constexpr int kLevelsToUsbDevice = 3;
 
 // A sysfs attribute is a few bytes; more than that is not the attribute.
 std::optional<std::string> ReadSmallFile(const fs::path& path, int& error) {
@@ -49,6 +43,50 @@ std::string TtyName(const std::string& device) {
     return (ec ? fs::path(device) : target).filename().string();
 }
 
+bool Within(const fs::path& path, const fs::path& root) {
+    const auto [rootEnd, pathAt] =
+        std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+    return rootEnd == root.end() && pathAt != path.end();
+}
+
+// The IDs of the USB device the tty belongs to: the nearest directory at or
+// above its device that has idVendor. The search ends there even when the
+// IDs can't be read, rather than take a hub's further up.
+std::optional<UsbIds> UsbIdsAbove(const fs::path& node, const std::string& sysRoot) {
+    std::error_code ec;
+    const fs::path root = fs::canonical(sysRoot, ec);
+    if (ec) return std::nullopt;
+    fs::path dir = fs::canonical(node, ec);
+    if (ec) return std::nullopt;
+    for (int level = 0; level < kLevelsToUsbDevice && Within(dir, root); ++level) {
+        if (fs::exists(fs::symlink_status(dir / "idVendor", ec))) {
+            int error = 0;
+            const auto vendorText = ReadSmallFile(dir / "idVendor", error);
+            const auto productText = ReadSmallFile(dir / "idProduct", error);
+            if (!vendorText || !productText) return std::nullopt;
+            auto vendor = ParseUsbIdAttribute(*vendorText);
+            auto product = ParseUsbIdAttribute(*productText);
+            if (!vendor || !product) return std::nullopt;
+            return UsbIds{std::move(*vendor), std::move(*product)};
+        }
+        dir = dir.parent_path();
+    }
+    return std::nullopt;
+}
+
+// The driver a udev rule names: the adapter's, else its family's, else the
+// first family's with a timer.
+std::string RuleDriver(const AdapterTimer& adapter) {
+    if (!adapter.driver.empty()) return adapter.driver;
+    if (adapter.family != nullptr && !adapter.family->linuxDriver.empty())
+        return std::string(adapter.family->linuxDriver);
+    for (const AdapterChip& chip : AdapterChips()) {
+        if (chip.holdsAnswersOnTimer && !chip.linuxDriver.empty())
+            return std::string(chip.linuxDriver);
+    }
+    return "";
+}
+
 // The adapter behind the tty the kernel calls `name`.
 std::optional<AdapterTimer> AdapterTimerOfTty(const std::string& name, const std::string& sysRoot) {
     if (name.empty() || name == "." || name == "..") return std::nullopt;
@@ -58,13 +96,17 @@ std::optional<AdapterTimer> AdapterTimerOfTty(const std::string& name, const std
     const std::string driver = ec ? "" : driverLink.filename().string();
     const fs::path timerFile = node / "latency_timer";
     const bool timerThere = fs::exists(timerFile, ec);
-    const auto known = UsbSerialDrivers().find(driver);
-    if (known == UsbSerialDrivers().end() && !timerThere) return std::nullopt;
+    const auto ids = UsbIdsAbove(node, sysRoot);
+    const AdapterChip* family = ids ? ChipOfUsbIds(ids->vendorId, ids->productId) : nullptr;
+    // A driver serves its family under more makers' IDs than the table holds.
+    if (family == nullptr) family = ChipOfLinuxDriver(driver);
+    if (!ids && family == nullptr && !timerThere) return std::nullopt;
 
     AdapterTimer adapter;
     adapter.driver = driver;
-    adapter.chip = known == UsbSerialDrivers().end() ? "" : known->second;
-    adapter.hasTimer = timerThere || ChipHasLatencyTimer(adapter.chip);
+    adapter.family = family;
+    if (family != nullptr) adapter.chip = std::string(family->name);
+    adapter.hasTimer = timerThere || (family != nullptr && family->holdsAnswersOnTimer);
     if (timerThere) {
         adapter.timerPlace = timerFile.string();
         int error = 0;
@@ -109,7 +151,7 @@ std::vector<std::string> WaysToLowerTimer(const AdapterTimer& adapter, const std
     if (!adapter.timerPlace.empty()) {
         ways.push_back("or: echo " + ms + " | sudo tee " + adapter.timerPlace);
     }
-    const std::string driver = adapter.driver.empty() ? "ftdi_sio" : adapter.driver;
+    const std::string driver = RuleDriver(adapter);
     ways.push_back(
         "for good, a udev rule: echo 'ACTION==\"add\", SUBSYSTEM==\"usb-serial\", "
         "DRIVER==\"" +
@@ -140,7 +182,7 @@ TuneResult TuneLatencyTimer(const std::string& device, const std::string& sysRoo
     const auto adapter = AdapterTimerOfTty(tty, sysRoot);
     if (!adapter || adapter->timerPlace.empty()) {
         result.outcome = TuneOutcome::kNoTimer;
-        result.detail = adapter && !adapter->chip.empty()
+        result.detail = adapter && adapter->family != nullptr
                             ? adapter->chip + " has no latency timer to set"
                             : "not a USB adapter with a latency timer";
         return result;

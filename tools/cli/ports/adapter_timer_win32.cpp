@@ -131,10 +131,12 @@ std::optional<FoundDevice> FindDevice(const std::string& port, REGSAM access, DW
         auto ids = ParseUsbIds(hardware);
         if (!ids) ids = ParseUsbIds(instance);
         found.adapter.driver = instance.substr(0, instance.find('\\'));
-        if (ids) found.adapter.chip = ChipOfUsbIds(ids->vendorId, ids->productId);
+        const AdapterChip* family = ids ? ChipOfUsbIds(ids->vendorId, ids->productId) : nullptr;
+        found.adapter.family = family;
+        if (family != nullptr) found.adapter.chip = std::string(family->name);
         found.adapter.timerMs = TimerValue(parameters);
         found.adapter.hasTimer =
-            HasValue(parameters, kTimerValue) || ChipHasLatencyTimer(found.adapter.chip);
+            HasValue(parameters, kTimerValue) || (family != nullptr && family->holdsAnswersOnTimer);
         found.adapter.timerPlace =
             "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\" + instance + "\\Device Parameters";
         if (!ids && !found.adapter.hasTimer) {
@@ -189,7 +191,7 @@ TuneResult TuneLatencyTimer(const std::string& device) {
     if (!found || !found->adapter.hasTimer) {
         if (found && found->parameters) RegCloseKey(found->parameters);
         result.outcome = TuneOutcome::kNoTimer;
-        result.detail = found && !found->adapter.chip.empty()
+        result.detail = found && found->adapter.family != nullptr
                             ? found->adapter.chip + " has no latency timer to set"
                             : "not a USB adapter with a latency timer";
         return result;

@@ -67,17 +67,11 @@ std::optional<UsbIds> ParseUsbIds(std::string_view id) {
     return ids;
 }
 
-std::string ChipOfUsbIds(const std::string& vendorId, const std::string& productId) {
-    const std::string vendor = Upper(vendorId);
-    const std::string product = Upper(productId);
-    if (vendor == "0403") return "FTDI";
-    if (vendor == "10C4" && product.starts_with("EA")) return "CP210x";
-    if (vendor == "1A86") return "CH340";
-    if (vendor == "067B") return "PL2303";
-    return "";
+std::optional<std::string> ParseUsbIdAttribute(std::string_view text) {
+    if (text.ends_with('\n')) text.remove_suffix(1);
+    if (text.size() != 4 || !std::all_of(text.begin(), text.end(), IsHex)) return std::nullopt;
+    return Upper(text);
 }
-
-bool ChipHasLatencyTimer(const std::string& chip) { return chip == "FTDI"; }
 
 double FullImageCostSeconds(int timerMs) {
     return static_cast<double>(FullImagePackets()) * timerMs / 1000.0;
@@ -93,7 +87,7 @@ std::vector<std::string> ExplainLatencyTimer(const AdapterTimer& adapter,
     std::vector<std::string> lines;
     const std::string chip = adapter.chip.empty() ? "this adapter's chip" : adapter.chip;
     if (!adapter.hasTimer) {
-        if (!adapter.chip.empty()) {
+        if (adapter.family && !adapter.family->holdsAnswersOnTimer) {
             lines.push_back("latency timer: none; " + chip +
                             " passes short answers on by itself, nothing to set");
         }

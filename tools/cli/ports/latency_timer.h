@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/cli/limits.h"
+#include "tools/cli/ports/adapter_chips.h"
 
 namespace korvalith::cli {
 
@@ -16,12 +17,13 @@ inline constexpr int kHighLatencyTimerMs = kAdvisedLatencyTimerMs;
 
 // A USB-serial adapter as far as its latency timer goes.
 struct AdapterTimer {
-    std::string chip;            // "FTDI", "CP210x", "CH340", "PL2303"; empty when unknown
+    std::string chip;            // the family's name, for messages only; empty when unknown
     std::string driver;          // ftdi_sio, cp210x ... (Linux); FTDIBUS, USB (Windows)
     bool hasTimer = false;       // the chip has a latency timer that the system lets be set
     std::optional<int> timerMs;  // its value, where it could be read
     std::string timerPlace;      // the sysfs file or the registry key it lives in
     std::optional<bool> lowLatencyGranted;  // Linux: the driver took the request at this open
+    const AdapterChip* family = nullptr;    // the chip's row (AdapterChips()), when known
 };
 
 // A latency timer as the system gives it: decimal milliseconds 0 to 255, a
@@ -38,13 +40,9 @@ struct UsbIds {
 // "FTDIBUS\VID_0403+PID_6001+A50285BIA\0000"); nullopt when it holds none.
 std::optional<UsbIds> ParseUsbIds(std::string_view id);
 
-// The chip family by its maker's vendor ID (and product, where one vendor
-// makes several); empty when unknown.
-std::string ChipOfUsbIds(const std::string& vendorId, const std::string& productId);
-
-// True when the chip family holds short answers on a latency timer that can
-// be set (FTDI); the others pass them on at their own pace.
-bool ChipHasLatencyTimer(const std::string& chip);
+// A USB ID as Linux gives it in a device's idVendor or idProduct file: four
+// hex digits, a line end after them allowed; upper case.
+std::optional<std::string> ParseUsbIdAttribute(std::string_view text);
 
 // The seconds a timer of timerMs can add to a full-capacity image (one answer
 // held per packet), and that image's time at the line's speed.
