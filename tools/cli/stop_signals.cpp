@@ -44,6 +44,8 @@ public:
     IoResult Write(const unsigned char* buffer, int n) override {
         return StopSignal() ? IoResult{IoOutcome::kTimedOut, 0} : device_->Write(buffer, n);
     }
+    // Nothing goes on the line: a discard is harmless after a stop too.
+    void DiscardInput() override { device_->DiscardInput(); }
     bool SetupBuffers() override { return !StopSignal() && device_->SetupBuffers(); }
     void Pause(std::chrono::microseconds wait) override {
         if (!StopSignal()) device_->Pause(wait);
