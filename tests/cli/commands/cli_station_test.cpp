@@ -290,6 +290,30 @@ TEST(Station, EndsWhenItsOutputOrItsLogTakesNoMore) {
     EXPECT_EQ(EventsOf(fullLog.out, "end")[0]["exitCode"], 5);
 }
 
+// One device under two names would be two fixtures that take each unit twice.
+TEST(Station, RefusesOneDeviceUnderTwoNames) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    BackgroundProcess sim(KORVALITH_SIM_PATH, {"--link", files.Path("fixture")});
+    ASSERT_FALSE(sim.FirstLine().empty());
+    const ProcessResult linked =
+        RunCli({"station", firmware, "-p", files.Path("fixture"), "-p", sim.FirstLine(), "--json"});
+    EXPECT_EQ(linked.exitCode, 3);
+    EXPECT_THAT(linked.err, HasSubstr(sim.FirstLine() + ": the same device as " +
+                                      files.Path("fixture") + "; give each device one --port"));
+    const auto events = Events(linked.out);
+    ASSERT_EQ(events.size(), 1u) << linked.out;
+    EXPECT_EQ(events[0]["event"], "end");
+    EXPECT_EQ(events[0]["exitCode"], 3);
+    EXPECT_THAT(events[0]["error"].get<std::string>(), HasSubstr("the same device as"));
+
+    const ProcessResult url = RunCli({"station", firmware, "-p", "tcp://Fixtures.Line7:4001", "-p",
+                                      "rfc2217://fixtures.line7:04001"});
+    EXPECT_EQ(url.exitCode, 3);
+    EXPECT_THAT(url.err, HasSubstr("rfc2217://fixtures.line7:04001: the same device as "
+                                   "tcp://Fixtures.Line7:4001"));
+}
+
 TEST(Station, RefusesWhatItCantUseBeforeTakingAPort) {
     TempDir files;
     const std::string firmware = files.Write("fw.hex", SmallFirmware());

@@ -94,6 +94,10 @@ int RunStation(const Invocation& invocation, const Console& console) {
     if (const int code = ResolveStationPorts(invocation, console, devices); code != kExitDone) {
         return RefusedAtStart(invocation, console, code);
     }
+    // One device under two names would be two fixtures that take each unit twice.
+    if (const int code = RefuseSameDevice(devices, console); code != kExitDone) {
+        return RefusedAtStart(invocation, console, code);
+    }
     std::optional<ConfigRecord> record;
     if (const int code = LoadStationRecord(invocation, console, record); code != kExitDone) {
         return RefusedAtStart(invocation, console, code);
