@@ -112,7 +112,9 @@ int RunStation(const Invocation& invocation, const Console& console) {
     StationOutput output(console, FormsFor(invocation, console), invocation.file, devices);
     const StationTiming timing{std::chrono::milliseconds(invocation.quietGapMs),
                                std::chrono::milliseconds(kStationProbePauseMs),
-                               std::chrono::milliseconds(kStationReopenPauseMs)};
+                               std::chrono::milliseconds(kStationReopenPauseMs),
+                               std::chrono::milliseconds(kStationMaxReopenPauseMs),
+                               std::chrono::milliseconds(kStationPersonSwapMs)};
     const StationJob job{invocation, *image, sha256, record, timing, output};
     StationEvent start(StationEventKind::kStart);
     start.file = invocation.file;

@@ -35,6 +35,9 @@ void StationOutput::Tell(std::optional<std::size_t> port, StationEvent event) {
         case StationEventKind::kGone:
             row.absence = event.reason;
             break;
+        case StationEventKind::kHalted:
+            row.halt = event.reason;
+            break;
         default:
             break;
         }
@@ -47,10 +50,10 @@ void StationOutput::Tell(std::optional<std::size_t> port, StationEvent event) {
     if (forms_.json) {
         console_.out << EventJsonLine(event) << '\n' << std::flush;
     } else if (forms_.plain) {
-        const bool told = !forms_.quiet || event.kind == StationEventKind::kResult ||
-                          event.kind == StationEventKind::kGone ||
-                          event.kind == StationEventKind::kStopping ||
-                          event.kind == StationEventKind::kEnd;
+        const bool told =
+            !forms_.quiet || event.kind == StationEventKind::kResult ||
+            event.kind == StationEventKind::kGone || event.kind == StationEventKind::kHalted ||
+            event.kind == StationEventKind::kStopping || event.kind == StationEventKind::kEnd;
         if (told) console_.out << EventPlainLine(event) << '\n' << std::flush;
     }
     if (board_ && forms_.bell && event.kind == StationEventKind::kResult) {
