@@ -1,7 +1,7 @@
 // The reader of korvalith-sim's fixture scripts. A script taken holds at most
-// the bound's units, each within the bounds of its values and with the line
-// it came from; written out one unit a line, it reads again as the same units.
-// A script refused names a line it has, in a message of printable text.
+// the bound's units, each within the bounds of its values (a device not ours
+// taken out only by time) and with the line it came from; written out one unit a line, it reads
+// again as the same units. A script refused names a line it has, in a message of printable text.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -59,6 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!unit.vanish || WithinMs(*unit.vanish));
         FUZZ_CHECK(unit.fault.kind != FaultKind::DropLine);
         FUZZ_CHECK(unit.out != OutWhen::kPacket || unit.outPacket >= 1);
+        FUZZ_CHECK(!unit.backAfterJump || (unit.silentAfterJump && WithinMs(*unit.backAfterJump)));
+        FUZZ_CHECK(unit.noise.size() <= kFixtureMaxHexBytes);
+        FUZZ_CHECK(unit.talk.size() <= kFixtureMaxHexBytes);
+        FUZZ_CHECK(unit.flood <= kFixtureMaxFlood);
+        // A device that is not ours hears nothing to be taken out at but the time.
+        if (!unit.talk.empty() || unit.flood != 0) {
+            FUZZ_CHECK(unit.out == OutWhen::kTime);
+            FUZZ_CHECK(unit.fault.kind == FaultKind::None && !unit.versions &&
+                       !unit.silentAfterJump);
+        }
         const std::string line = FormatFixtureUnit(unit);
         FUZZ_CHECK(line.size() <= kFixtureMaxLineBytes);
         again += line + "\n";

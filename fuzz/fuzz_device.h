@@ -23,6 +23,8 @@ public:
         written_ += static_cast<std::size_t>(n);
         return {IoOutcome::kDone, n};
     }
+    // Its bytes come as they are read: none is waiting to be dropped.
+    void DiscardInput() override {}
     bool SetupBuffers() override { return true; }
     void Pause(std::chrono::microseconds) override {}
 

@@ -37,9 +37,10 @@ inline constexpr std::size_t kMaxUnreadNetworkBytes = 256;
 inline constexpr std::size_t kMaxPendingOptionAnswers = 256;
 // The most of the server's own words (its signature) kept for a refusal's text.
 inline constexpr std::size_t kMaxServerWordsKept = 120;
-// The most bytes dropped at a raw TCP open: a server that sends on and on gets
-// no more than this read from it before the link starts.
-inline constexpr int kMaxDroppedAtOpen = 64 * 1024;
+// The most bytes a network device drops at once, at a raw TCP open or when the
+// waiting input is discarded: a server that sends on and on gets no more than
+// this read from it each time.
+inline constexpr int kMaxDiscardedAtOnce = 64 * 1024;
 
 // An assignment file holds a few lines; anything longer is no assignment file.
 inline constexpr std::size_t kMaxPortsFileSize = 64 * 1024;

@@ -54,6 +54,10 @@ IoResult Link::ReadByte(unsigned char& byte) {
 
 IoResult Link::WriteByte(unsigned char byte) { return WriteBlock(&byte, 1); }
 
+void Link::DiscardInput() {
+    if (device_) device_->DiscardInput();
+}
+
 bool Link::SetupPortBuffers() { return device_ && !Stopped() && device_->SetupBuffers(); }
 
 void Link::Pause(std::chrono::microseconds wait) {

@@ -53,6 +53,9 @@ public:
     // One byte each way; a byte that did not come reads as 0x00.
     IoResult ReadByte(unsigned char& byte);
     IoResult WriteByte(unsigned char byte);
+    // Drops what came in and was not read (PortDevice::DiscardInput), so that
+    // the next read is of what arrives from now on. Nothing on a closed link.
+    void DiscardInput();
     // False on a closed link.
     bool SetupPortBuffers();
     // The protocol's pauses, through the device so that test devices see

@@ -61,6 +61,11 @@ public:
     // right after loses nothing. kDone with count n, else kTimedOut or kLost.
     virtual IoResult Write(const unsigned char* buffer, int n) = 0;
 
+    // Drops the bytes that have come in and were not read, without waiting:
+    // a read after it gives only what arrives later. What it drops is bounded
+    // per call, so that a peer that sends on and on can't hold it.
+    virtual void DiscardInput() = 0;
+
     // Recommends queues of 1024 bytes each way where the platform has them.
     // True while the device stays usable with all its settings.
     virtual bool SetupBuffers() = 0;

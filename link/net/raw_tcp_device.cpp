@@ -8,14 +8,18 @@ namespace korvalith::net {
 
 std::unique_ptr<RawTcpDevice> RawTcpDevice::Open(std::unique_ptr<NetStream> stream) {
     std::unique_ptr<RawTcpDevice> device(new RawTcpDevice(std::move(stream)));
+    device->DiscardInput();
+    return device;
+}
+
+void RawTcpDevice::DiscardInput() {
     std::uint8_t stale[4096];
     int dropped = 0;
     int got = 0;
-    while (dropped < kMaxDroppedAtOpen &&
-           (got = device->stream_->Receive(stale, sizeof stale, NetStream::Clock::now())) > 0) {
+    while (dropped < kMaxDiscardedAtOnce &&
+           (got = stream_->Receive(stale, sizeof stale, NetStream::Clock::now())) > 0) {
         dropped += got;
     }
-    return device;
 }
 
 IoResult RawTcpDevice::Read(unsigned char* buffer, int n) {

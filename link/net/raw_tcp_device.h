@@ -13,12 +13,14 @@ namespace korvalith::net {
 class RawTcpDevice final : public PortDevice {
 public:
     // The device on a fresh connection, with what the server has sent already
-    // dropped, as the purge of a local port drops what waited on the line.
-    // Nothing more is waited for.
+    // dropped (DiscardInput), as the purge of a local port drops what waited
+    // on the line. Nothing more is waited for.
     static std::unique_ptr<RawTcpDevice> Open(std::unique_ptr<NetStream> stream);
 
     IoResult Read(unsigned char* buffer, int n) override;
     IoResult Write(const unsigned char* buffer, int n) override;
+    // What the connection holds now, up to kMaxDiscardedAtOnce.
+    void DiscardInput() override;
     bool SetupBuffers() override { return !stream_->Lost(); }
     bool Lost() const override { return stream_->Lost(); }
 

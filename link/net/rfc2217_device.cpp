@@ -180,6 +180,20 @@ IoResult Rfc2217Device::Read(unsigned char* buffer, int n) {
     return {IoOutcome::kDone, count};
 }
 
+void Rfc2217Device::DiscardInput() {
+    data_.clear();
+    int received = 0;
+    while (fault_.empty() && received < kMaxDiscardedAtOnce) {
+        // No more than the queue holds, so that a chunk of data never counts
+        // as too much left unread.
+        const int got = Take(Clock::now(), kMaxUnreadNetworkBytes);
+        data_.clear();
+        if (got <= 0) break;
+        received += got;
+    }
+    FlushNow();
+}
+
 IoResult Rfc2217Device::Write(const unsigned char* buffer, int n) {
     if (n < 0) return {IoOutcome::kTimedOut, 0};
     if (Lost()) return {IoOutcome::kLost, 0};

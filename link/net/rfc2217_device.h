@@ -34,6 +34,10 @@ public:
 
     IoResult Read(unsigned char* buffer, int n) override;
     IoResult Write(const unsigned char* buffer, int n) override;
+    // The data kept and what the connection holds now, up to
+    // kMaxDiscardedAtOnce received bytes; option traffic among it is still
+    // answered.
+    void DiscardInput() override;
     bool SetupBuffers() override { return !Lost(); }
     bool Lost() const override { return stream_->Lost() || !fault_.empty(); }
 

@@ -121,7 +121,7 @@ std::unique_ptr<TermiosDevice> TermiosDevice::Open(const std::string& path, Open
         return nullptr;
     }
     (void)RequestLowLatency(fd);
-    // The only purge: bytes from before the open are never read.
+    // Bytes from before the open are never read.
     (void)tcflush(fd, TCIOFLUSH);
     // The read and write time-outs are kept by Read and Write themselves.
     return std::unique_ptr<TermiosDevice>(new TermiosDevice(fd));
@@ -181,6 +181,12 @@ IoResult TermiosDevice::Write(const unsigned char* buffer, int n) {
     // same whichever came first.
     if (tcdrain(fd_) != 0 && errno != EINTR) lost_ = true;
     return {IoOutcome::kDone, n};
+}
+
+// What waits in the driver; bytes an adapter still holds (its latency timer)
+// arrive after it.
+void TermiosDevice::DiscardInput() {
+    if (!lost_) (void)tcflush(fd_, TCIFLUSH);
 }
 
 IoResult TermiosDevice::Gone(int count) {

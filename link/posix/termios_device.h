@@ -20,6 +20,7 @@ public:
 
     IoResult Read(unsigned char* buffer, int n) override;
     IoResult Write(const unsigned char* buffer, int n) override;
+    void DiscardInput() override;
     bool SetupBuffers() override;
     bool Lost() const override { return lost_; }
 

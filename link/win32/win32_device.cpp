@@ -123,7 +123,7 @@ std::unique_ptr<Win32Device> Win32Device::Open(const std::string& name, OpenErro
         error = Failed(OpenFailure::kSettingsRefused, code, "SetCommState");
         return nullptr;
     }
-    // The only purge: bytes from before the open are never read.
+    // Bytes from before the open are never read.
     (void)PurgeComm(port, PURGE_RXCLEAR | PURGE_TXCLEAR);
     COMMTIMEOUTS timeouts = kTimeouts;
     if (!SetCommTimeouts(port, &timeouts)) {
@@ -168,6 +168,12 @@ IoResult Win32Device::Write(const unsigned char* buffer, int n) {
     // The write time-out ran out before the driver took every byte.
     if (put < static_cast<DWORD>(n)) return {IoOutcome::kTimedOut, static_cast<int>(put)};
     return {IoOutcome::kDone, n};
+}
+
+// What waits in the driver's queue; bytes an adapter still holds (its latency
+// timer) arrive after it.
+void Win32Device::DiscardInput() {
+    if (!lost_) (void)PurgeComm(AsHandle(handle_), PURGE_RXCLEAR);
 }
 
 bool Win32Device::SetupBuffers() {

@@ -58,6 +58,14 @@ std::string Seconds(milliseconds time) {
 std::string Ms(milliseconds time) { return std::to_string(time.count()); }
 std::string Mib(std::size_t bytes) { return std::to_string(bytes / (1024 * 1024)); }
 std::string Kib(std::size_t bytes) { return std::to_string(bytes / 1024); }
+std::string Ordinal(int n) {
+    const char* suffix = n % 100 / 10 == 1 ? "th"
+                         : n % 10 == 1     ? "st"
+                         : n % 10 == 2     ? "nd"
+                         : n % 10 == 3     ? "rd"
+                                           : "th";
+    return std::to_string(n) + suffix;
+}
 
 struct StatedLimit {
     const char* document;
@@ -73,6 +81,7 @@ TEST(StatedLimits, TheDocumentsGiveTheFiguresTheCodeKeeps) {
     ASSERT_EQ(cli::kMaxJsonFileSize % (1024 * 1024), 0u);
     ASSERT_EQ(cli::kReportMaxLineBytes % 1024, 0u);
     ASSERT_EQ(cli::kLogWriteWaitMs % 1000, 0);
+    ASSERT_EQ(cli::kStationPersonSwapMs % 1000, 0);
 
     const std::string perByte =
         kWriteTimeoutPerByte == milliseconds(1) ? "n ms" : Ms(kWriteTimeoutPerByte) + "n ms";
@@ -145,6 +154,26 @@ TEST(StatedLimits, TheDocumentsGiveTheFiguresTheCodeKeeps) {
          "is opened again by name every " + std::to_string(cli::kStationReopenPauseMs) + " ms"},
         {"tools/cli/korvalith-cli.1.scd",
          "is opened again by its name every " + std::to_string(cli::kStationReopenPauseMs) + " ms"},
+        {"README.md", "bouncing as a unit goes on) until " +
+                          std::to_string(cli::kStationRefusalsInRow) + " come in a row"},
+        {"tools/cli/korvalith-cli.1.scd",
+         "takes a refused handshake for a glitch on the line until " +
+             std::to_string(cli::kStationRefusalsInRow) + " come in a row"},
+        {"README.md", "opened again after twice the pause before, up to " +
+                          std::to_string(cli::kStationMaxReopenPauseMs) + " ms"},
+        {"tools/cli/korvalith-cli.1.scd", "opened again after twice the pause before, up to " +
+                                              std::to_string(cli::kStationMaxReopenPauseMs) +
+                                              " ms"},
+        {"README.md", "A person takes at least " +
+                          std::to_string(cli::kStationPersonSwapMs / 1000) +
+                          " s from a unit's pass to the next unit's answer; when the " +
+                          Ordinal(cli::kStationFastUnitsInRow) +
+                          " new unit in a row answers sooner, the port takes no more units"},
+        {"tools/cli/korvalith-cli.1.scd",
+         "A person takes at least " + std::to_string(cli::kStationPersonSwapMs / 1000) +
+             " s from a unit's pass to the next unit's answer; when the " +
+             Ordinal(cli::kStationFastUnitsInRow) +
+             " new unit in a row answers sooner, the port takes no more units"},
     };
     for (const auto& [document, sentence] : stated) {
         EXPECT_TRUE(States(document, sentence)) << document << " does not say: " << sentence;

@@ -121,6 +121,21 @@ TEST_F(LinkIoTest, SetupPortBuffersLeavesThePortOpenAndUsable) {
     EXPECT_EQ(unit_.Received(), Bytes{0xEC});
 }
 
+TEST_F(LinkIoTest, DiscardInputDropsWhatWaitsAndNotWhatComesAfter) {
+    unit_.Reply({0x00, 0x02, 0xEB, 0x31});
+    AwaitWaiting(4);
+    link_.DiscardInput();
+    unsigned char block[8] = {};
+    EXPECT_EQ(link_.ReadBlock(block, 8).outcome, IoOutcome::kTimedOut);
+
+    unit_.Reply({0x02, 0xEB});
+    AwaitWaiting(2);
+    const IoResult got = link_.ReadBlock(block, 8);
+    ASSERT_EQ(got.count, 2);
+    EXPECT_EQ(block[0], 0x02);
+    EXPECT_EQ(block[1], 0xEB);
+}
+
 TEST_F(LinkIoTest, OnAClosedPortEveryOperationFailsAtOnceAndSendsNothing) {
     session_.ClosePort();
     session_.ClosePort();
@@ -133,6 +148,7 @@ TEST_F(LinkIoTest, OnAClosedPortEveryOperationFailsAtOnceAndSendsNothing) {
         EXPECT_EQ(WriteByte(link_, 0xEC), 0);
         EXPECT_EQ(WriteBlock(link_, two, 2), 0);
         EXPECT_EQ(SetupPortBuffers(link_), 0);
+        link_.DiscardInput();
     });
     EXPECT_LT(ms, 100);
 

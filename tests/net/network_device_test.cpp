@@ -515,6 +515,81 @@ TEST(RawTcpDevice, BytesWaitingAtOpenAreDropped) {
     EXPECT_EQ(ReadAll(*device, 2), (ByteVector{0x02, 0xEB}));
 }
 
+// What came in and was not read is dropped at once, and no more than the bound
+// a call: a server that sends on and on can't hold a discard, and what came
+// after it is read as usual.
+TEST(NetworkDevices, DiscardInputDropsWhatCameUpToItsBound) {
+    const ByteVector stale(4096, 0x41);
+    const int pieces = kMaxDiscardedAtOnce / 4096 + 4;
+    const auto queueStale = [&](ScriptedStream& stream, bool escaped) {
+        for (int i = 0; i < pieces; ++i) {
+            ByteVector wire;
+            if (escaped) {
+                AppendEscaped(stale.data(), stale.size(), wire);
+            } else {
+                wire = stale;
+            }
+            stream.Say(wire);
+        }
+    };
+    for (const bool rfc2217 : {false, true}) {
+        SCOPED_TRACE(rfc2217 ? "rfc2217" : "tcp");
+        ModelServer model;
+        auto owned = std::make_unique<ScriptedStream>(rfc2217 ? &model : nullptr);
+        ScriptedStream* stream = owned.get();
+        std::unique_ptr<PortDevice> device;
+        OpenError error;
+        if (rfc2217) {
+            device = Rfc2217Device::Open(std::move(owned), milliseconds(1000), error);
+        } else {
+            device = RawTcpDevice::Open(std::move(owned));
+        }
+        ASSERT_TRUE(device) << error.detail;
+        unsigned char chunk[64];
+
+        stream->Say({0x00, 0x02});
+        device->DiscardInput();
+        EXPECT_EQ(device->Read(chunk, sizeof chunk).outcome, IoOutcome::kTimedOut);
+
+        queueStale(*stream, rfc2217);
+        device->DiscardInput();
+        EXPECT_FALSE(device->Lost());
+        const IoResult beyond = device->Read(chunk, sizeof chunk);
+        EXPECT_TRUE(beyond.Done()) << "all of it was dropped in one call";
+        device->DiscardInput();
+        EXPECT_EQ(device->Read(chunk, sizeof chunk).outcome, IoOutcome::kTimedOut);
+
+        stream->Say({0x02, 0xEB});
+        EXPECT_EQ(ReadAll(*device, 2), (ByteVector{0x02, 0xEB}));
+        EXPECT_FALSE(device->Lost());
+    }
+}
+
+// Data a read left in the queue goes too; option traffic among what is
+// dropped is still answered.
+TEST(Rfc2217Device, DiscardInputAnswersTheOptionTrafficItDrops) {
+    ModelServer model;
+    auto owned = std::make_unique<ScriptedStream>(&model);
+    ScriptedStream* stream = owned.get();
+    OpenError error;
+    auto device = Rfc2217Device::Open(std::move(owned), milliseconds(1000), error);
+    ASSERT_TRUE(device) << error.detail;
+    const std::size_t setUp = stream->Sent().size();
+
+    stream->Say({0x01, 0x02, 0x03});
+    unsigned char byte = 0;
+    ASSERT_TRUE(device->Read(&byte, 1).Done());
+    EXPECT_EQ(device->Queued(), 2u);
+    stream->Say({0x04, kIac, kDo, 24, 0x05});
+    device->DiscardInput();
+    EXPECT_EQ(device->Queued(), 0u);
+    const ByteVector answered(stream->Sent().begin() + static_cast<std::ptrdiff_t>(setUp),
+                              stream->Sent().end());
+    EXPECT_EQ(answered, (ByteVector{kIac, kWont, 24}));
+    stream->Say({0x06});
+    EXPECT_EQ(ReadAll(*device, 1), ByteVector{0x06});
+}
+
 class CloseWhileTheServerSendsOn : public testing::TestWithParam<const char*> {};
 
 // The close waits a short while for the server to take our last bytes, not

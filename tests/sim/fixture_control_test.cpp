@@ -15,7 +15,7 @@ const Clock::time_point kStart{};
 // What happens at a moment, in ms from the start: the controller is asked
 // what is due (a poll), or first told of an exchange of the unit on the
 // fixture.
-enum class Feed { kPoll, kPlain, kDisconnect, kTakenOut };
+enum class Feed { kPoll, kPlain, kDisconnect, kTakenOut, kJumped };
 
 struct Step {
     int ms;
@@ -37,6 +37,8 @@ std::string Describe(const sim::FixtureEvent& event) {
         return "in " + std::to_string(event.unit) + at;
     case FixtureAction::kTakeOut:
         return "out " + std::to_string(event.unit) + at;
+    case FixtureAction::kBootLoaderBack:
+        return "reset " + std::to_string(event.unit) + at;
     case FixtureAction::kVanish:
         return "vanish " + std::to_string(event.vanishFor.count()) + at;
     case FixtureAction::kLineBack:
@@ -62,6 +64,7 @@ TEST_P(FixtureSequence, PutsInAndTakesOutAsTheScriptSays) {
             exchange.what = "an exchange";
             exchange.sessionEnded = step.feed == Feed::kDisconnect;
             exchange.takenOut = step.feed == Feed::kTakenOut;
+            exchange.applicationRan = step.feed == Feed::kJumped;
             control.Exchanged(exchange, now);
         }
         while (const auto event = control.Poll(now)) {
@@ -141,6 +144,24 @@ INSTANTIATE_TEST_SUITE_P(
                      {{0, Feed::kPoll}},
                      {"in 0 @0", "out 0 @0", "in 1 @0", "out 1 @0", "finished @0"}},
         SequenceCase{"an_empty_script", "# nobody today", {{0, Feed::kPoll}}, {"finished @0"}},
+        // The boot loader is back after each JUMP whose application ran, for
+        // as long as the unit is in.
+        SequenceCase{
+            "the_boot_loader_back_after_each_jump",
+            "unit jump=silent:1000 out=time:5000",
+            {{300, Feed::kPoll},
+             {800, Feed::kJumped},
+             {1799, Feed::kPoll},
+             {1800, Feed::kPoll},
+             {3000, Feed::kJumped},
+             {4000, Feed::kPoll},
+             {4900, Feed::kJumped},
+             {6000, Feed::kPoll}},
+            {"in 0 @300", "reset 0 @1800", "reset 0 @4000", "out 0 @5300", "finished @5300"}},
+        SequenceCase{"jump_silent_alone_never_comes_back",
+                     "unit jump=silent out=time:2000",
+                     {{300, Feed::kPoll}, {800, Feed::kJumped}, {3000, Feed::kPoll}},
+                     {"in 0 @300", "out 0 @2300", "finished @2300"}},
         // A DISCONNECT read in the same batch as the put-in but stamped just
         // before it counts from the put-in.
         SequenceCase{"never_out_before_in",

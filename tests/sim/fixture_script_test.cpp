@@ -52,6 +52,32 @@ TEST(FixtureScript, ReadsEachKeyOfAUnitLine) {
              u.versions = sim::Versions{'1', '4', '3', '5'};
          })},
         {"unit jump=silent", With([](FixtureUnit& u) { u.silentAfterJump = true; })},
+        {"unit jump=silent:2500", With([](FixtureUnit& u) {
+             u.silentAfterJump = true;
+             u.backAfterJump = milliseconds(2500);
+         })},
+        {"unit noise=00", With([](FixtureUnit& u) { u.noise = {0x00}; })},
+        {"unit noise=ff02Eb", With([](FixtureUnit& u) {
+             u.noise = {0xFF, 0x02, 0xEB};
+         })},
+        {"unit talk=4552520D0A out=time:3000", With([](FixtureUnit& u) {
+             u.talk = {'E', 'R', 'R', '\r', '\n'};
+             u.out = OutWhen::kTime;
+             u.outTime = milliseconds(3000);
+         })},
+        {"unit flood=1920 out=time:0 after=0", With([](FixtureUnit& u) {
+             u.flood = 1920;
+             u.out = OutWhen::kTime;
+             u.after = milliseconds(0);
+         })},
+        {"unit flood=1 talk=00 noise=01 out=time:10 vanish=5", With([](FixtureUnit& u) {
+             u.flood = 1;
+             u.talk = {0x00};
+             u.noise = {0x01};
+             u.out = OutWhen::kTime;
+             u.outTime = milliseconds(10);
+             u.vanish = milliseconds(5);
+         })},
         {"unit jump=stay", {}},
         {"unit out=done", {}},
         {"unit out=packet:40", With([](FixtureUnit& u) {
@@ -146,7 +172,23 @@ TEST(FixtureScript, RefusesABadLineNamingItAndWhy) {
         {"unit fault=nak", 1, "needs a packet number"},
         {"unit fault=loud", 1, "unknown fault 'loud'"},
         {"unit versions=1.4", 1, "versions takes A.B,C.D"},
-        {"unit jump=away", 1, "jump takes stay or silent"},
+        {"unit jump=away", 1, "jump takes stay, silent or silent:MS (MS from 0 to 600000)"},
+        {"unit jump=silent:", 1, "jump takes stay, silent"},
+        {"unit jump=silent:600001", 1, "jump takes stay, silent"},
+        {"unit jump=stay:100", 1, "jump takes stay, silent"},
+        {"unit noise=", 1, "noise takes 1 to 64 bytes as pairs of hex digits"},
+        {"unit noise=0", 1, "noise takes 1 to 64 bytes"},
+        {"unit noise=0x00", 1, "noise takes 1 to 64 bytes"},
+        {"unit noise=-1", 1, "noise takes 1 to 64 bytes"},
+        {"unit noise=+1", 1, "noise takes 1 to 64 bytes"},
+        {"unit talk=4G out=time:1", 1, "talk takes 1 to 64 bytes"},
+        {"unit flood=0 out=time:1", 1, "flood takes bytes a second from 1 to 1920"},
+        {"unit flood=1921 out=time:1", 1, "flood takes bytes a second from 1 to 1920"},
+        {"unit talk=00", 1, "talk and flood play a device that is not ours: give it out=time:MS"},
+        {"unit flood=10 out=packet:2", 1, "give it out=time:MS"},
+        {"unit flood=10 fault=nak:2 out=time:5", 1, "it has no fault, versions or jump"},
+        {"unit talk=00 versions=1.2,3.4 out=time:5", 1, "it has no fault, versions or jump"},
+        {"unit talk=00 jump=stay out=time:5", 1, "it has no fault, versions or jump"},
         {"unit out=packet:0", 1, "out takes done, packet:N"},
         {"unit out=packet:4294967296", 1, "out takes done"},
         {"unit out=packet:", 1, "out takes done"},
@@ -189,6 +231,13 @@ TEST(FixtureScript, HoldsItsBounds) {
     // A comment counts too: the bound is on what is read, not on what is kept.
     EXPECT_EQ(ParseFixtureScript("#" + std::string(sim::kFixtureMaxLineBytes, '#')).errorLine, 1);
 
+    const std::string mostNoise(2 * sim::kFixtureMaxHexBytes, 'A');
+    ASSERT_EQ(ParseFixtureScript("unit noise=" + mostNoise).units.size(), 1u);
+    EXPECT_EQ(ParseFixtureScript("unit noise=" + mostNoise).units[0].noise.size(),
+              sim::kFixtureMaxHexBytes);
+    EXPECT_THAT(ParseFixtureScript("unit noise=" + mostNoise + "AA").error,
+                HasSubstr("noise takes 1 to 64 bytes"));
+
     std::string most;
     for (std::size_t i = 0; i < sim::kFixtureMaxUnits; ++i) most += "unit\n";
     EXPECT_EQ(ParseFixtureScript(most).units.size(), sim::kFixtureMaxUnits);
@@ -211,7 +260,7 @@ TEST_F(FixtureFile, LoadsAScriptAndNamesTheFileInARefusal) {
 
     const std::string bad = temp_.Write("bad", "unit\nunit jump=up\n");
     EXPECT_FALSE(sim::LoadFixtureScript(bad, true, error));
-    EXPECT_EQ(error, bad + ": line 2: jump takes stay or silent");
+    EXPECT_EQ(error, bad + ": line 2: jump takes stay, silent or silent:MS (MS from 0 to 600000)");
 }
 
 TEST_F(FixtureFile, AVanishNeedsALinkToComeBackAt) {

@@ -119,8 +119,11 @@ TEST(SimOptions, HelpDocumentsFaultsAndDefaults) {
     for (const char* word :
          {"--fault", "short-record:N", "drop:N", "PID sample time 30", "flags 0x1F",
           "KORVALITH READY", "--memory-out", "--record", "--line-rate", "--fixture", "out=packet:N",
-          "vanish=MS", "fixture: unit N put in"})
+          "vanish=MS", "fixture: unit N put in", "jump=silent:MS", "noise=HEX", "talk=HEX",
+          "flood=N", "fixture: unit N is back in its boot loader"})
         EXPECT_THAT(usage, HasSubstr(word));
+    EXPECT_THAT(usage, HasSubstr("1 to " + std::to_string(sim::kFixtureMaxHexBytes)));
+    EXPECT_THAT(usage, HasSubstr("(1 to " + std::to_string(sim::kFixtureMaxFlood) + ")"));
     EXPECT_THAT(usage, HasSubstr("at most " + std::to_string(sim::kFixtureMaxUnits)));
     EXPECT_THAT(usage, HasSubstr(std::to_string(sim::kFixtureMaxLineBytes) + " bytes"));
     EXPECT_THAT(usage, HasSubstr("0 to " + std::to_string(sim::kFixtureMaxMs.count())));

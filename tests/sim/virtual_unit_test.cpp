@@ -274,6 +274,15 @@ TEST_P(FixturePartCase, EndsWhereItIsTold) {
 }
 
 const Bytes kValidApplication = Concat({kConnect, Packet(0x0800, Ramp(4)), kSetAppValid});
+const Bytes kErr = {'E', 'R', 'R', '\r', '\n'};
+const Bytes kTalkedTo = Concat({kConnect, Packet(0x0800, Ramp(4))});
+
+// What a device that talks says to a session: kErr for each byte.
+Bytes TalkBack(const Bytes& session) {
+    Bytes reply;
+    for (std::size_t i = 0; i < session.size(); ++i) reply = Concat({reply, kErr});
+    return reply;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Parts, FixturePartCase,
@@ -328,8 +337,57 @@ INSTANTIATE_TEST_SUITE_P(
                              Concat({kConnect, Packet(0x0800, Ramp(4)), kThreePackets}),
                              Concat({kVersionReply, kAck, kVersionReply, kAck}),
                              4,
-                             4}),
+                             4},
+                    // Ahead of the first answer only, whatever that answers.
+                    PartCase{"noise_ahead_of_the_first_answer",
+                             {.noise = {0x00, 0x55}},
+                             {},
+                             Concat({{0x41}, kConnect, kConnect}),
+                             Concat({{0x00, 0x55}, kVersionReply, kVersionReply}),
+                             0,
+                             -1},
+                    PartCase{"noise_waits_for_an_answer",
+                             {.noise = {0x00}},
+                             {FaultKind::BadHandshake, 0},
+                             Concat({kConnect, kConnect}),
+                             Concat({{0x00}, kNak, kNak}),
+                             0,
+                             -1},
+                    // Not a unit of ours: the protocol means nothing to it.
+                    PartCase{"talk_answers_every_byte_alike",
+                             {.talk = kErr},
+                             {},
+                             kTalkedTo,
+                             TalkBack(kTalkedTo),
+                             0,
+                             -1},
+                    PartCase{"a_device_that_floods_answers_nothing",
+                             {.answersNothing = true},
+                             {},
+                             Concat({kConnect, Packet(0x0800, Ramp(4)), kJump}),
+                             {},
+                             0,
+                             -1}),
     [](const testing::TestParamInfo<PartCase>& param) { return std::string(param.param.name); });
+
+// A unit that resets after its application ran has its boot loader on the
+// line again, with what it was given kept.
+TEST(VirtualUnit, ComesBackInItsBootLoaderWhenItResets) {
+    VirtualUnit unit({'1', '2', '3', '4'}, {}, sim::DefaultRecord(), {true, 0});
+    const Outcome jumped = FeedAll(unit, Concat({kValidApplication, kJump}));
+    ASSERT_FALSE(jumped.exchanges.empty());
+    EXPECT_TRUE(jumped.exchanges.back().applicationRan);
+    EXPECT_TRUE(FeedAll(unit, kConnect).reply.empty());
+
+    unit.BackToBootLoader();
+    EXPECT_EQ(FeedAll(unit, kConnect).reply, kVersionReply);
+    EXPECT_EQ(unit.Memory().written.count(), 4u);
+    EXPECT_EQ(FeedAll(unit, kJump).reply, kAck) << "its application is still valid";
+
+    VirtualUnit faulty = MakeUnit({FaultKind::Silent, 0});
+    faulty.BackToBootLoader();
+    EXPECT_TRUE(FeedAll(faulty, kConnect).reply.empty()) << "a silent unit stays silent";
+}
 
 // The operator takes a unit out after the PC's DISCONNECT, which comes
 // whether the boot loader is there to hear it or not.

@@ -43,6 +43,13 @@ public:
         return {IoOutcome::kDone, static_cast<int>(bytes.size())};
     }
 
+    void DiscardInput() override {
+        Event event{Event::Kind::Discard, {}, 0, Now()};
+        event.bytes.assign(state_->input.begin(), state_->input.end());
+        state_->events.push_back(std::move(event));
+        state_->input.clear();
+    }
+
     bool SetupBuffers() override {
         state_->events.push_back({Event::Kind::SetupBuffers, {}, 0, Now()});
         return true;

@@ -2,7 +2,7 @@
 
 // RecordingDevice: an in-memory port for tests where the link's calls
 // themselves matter: how many writes, which bytes each carried, reads asked
-// for, SetupBuffers, pauses, in order. It answers from memory, so a read with nothing
+// for, SetupBuffers, pauses, discards, in order. It answers from memory, so a read with nothing
 // queued gives 0 at once instead of waiting out the 250 ms time-out.
 //
 //     korvalith::test::RecordingDevice device;
@@ -26,8 +26,8 @@ namespace korvalith::test {
 class RecordingDevice {
 public:
     struct Event {
-        enum class Kind { Write, Read, SetupBuffers, Pause } kind;
-        Bytes bytes;    // Write: the bytes; Read: the bytes given
+        enum class Kind { Write, Read, SetupBuffers, Pause, Discard } kind;
+        Bytes bytes;    // Write: the bytes; Read: the bytes given; Discard: those dropped
         int asked = 0;  // Read: the count asked for
         std::chrono::steady_clock::time_point at;
         std::chrono::microseconds paused{};  // Pause: the wait asked for (none is kept)

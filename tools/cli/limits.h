@@ -51,6 +51,22 @@ inline constexpr int kStationMaxQuietGapMs = 60000;
 // not there.
 inline constexpr int kStationProbePauseMs = 250;
 inline constexpr int kStationReopenPauseMs = 500;
+// station: a device that opens and is gone again at the first handshake (a
+// device server that accepts and closes, as one does whose serial port is
+// missing) is opened again after twice the pause before, from the reopen
+// pause up to this.
+inline constexpr int kStationMaxReopenPauseMs = 8000;
+// station: a port waiting for a new unit takes this many refused handshakes
+// in a row as a unit that refuses it (one failed attempt); fewer are a glitch
+// on the line (a fixture's contacts bouncing as a unit goes on).
+inline constexpr int kStationRefusalsInRow = 3;
+// station: the least time a person takes from a unit's pass to the next
+// unit's answer (taking one out, putting the next in). The new unit that is
+// the kStationFastUnitsInRow-th in a row to answer sooner is not flashed: the
+// port takes no more units, for a unit that comes back in its boot loader
+// after JUMP (its application silent for longer than the gap) is no new one.
+inline constexpr int kStationPersonSwapMs = 2000;
+inline constexpr int kStationFastUnitsInRow = 3;
 // station: the board is redrawn at most this often while units download.
 inline constexpr int kStationBoardRedrawMs = 100;
 // A line a unit or a station's port writes, held until its end (WholeLines);

@@ -11,6 +11,7 @@ std::optional<Clock::time_point> FixtureControl::NextDue() const {
         if (next_ == units_.size()) return since_;
         return since_ + units_[next_].after;
     case State::kIn:
+        if (backAt_ && (!takeOutAt_ || *backAt_ < *takeOutAt_)) return backAt_;
         return takeOutAt_;
     case State::kOut:
         return since_;
@@ -34,9 +35,14 @@ std::optional<FixtureEvent> FixtureControl::Poll(Clock::time_point now) {
         state_ = State::kIn;
         since_ = *due;
         takeOutAt_.reset();
+        backAt_.reset();
         if (units_[next_].out == OutWhen::kTime) takeOutAt_ = *due + units_[next_].outTime;
         return FixtureEvent{FixtureAction::kPutIn, next_, {}, *due};
     case State::kIn: {
+        if (backAt_ && *due == *backAt_) {
+            backAt_.reset();
+            return FixtureEvent{FixtureAction::kBootLoaderBack, next_, {}, *due};
+        }
         const std::size_t out = next_++;
         since_ = *due;
         state_ = units_[out].vanish ? State::kOut : State::kEmpty;
@@ -60,6 +66,7 @@ void FixtureControl::Exchanged(const Exchange& exchange, Clock::time_point at) {
     const FixtureUnit& unit = units_[next_];
     // The moment is never before the unit went in, so that events stay in order.
     if (at < since_) at = since_;
+    if (exchange.applicationRan && unit.backAfterJump) backAt_ = at + *unit.backAfterJump;
     if (exchange.takenOut && unit.out == OutWhen::kPacket) {
         if (!takeOutAt_ || at < *takeOutAt_) takeOutAt_ = at;
     } else if (exchange.sessionEnded && unit.out == OutWhen::kDone && !takeOutAt_) {

@@ -11,16 +11,17 @@
 namespace korvalith::sim {
 
 enum class FixtureAction {
-    kPutIn,     // `unit` goes on the fixture: a fresh one answers from now on
-    kTakeOut,   // `unit` comes off: nothing answers
-    kVanish,    // the device goes for `vanishFor`: the line closes
-    kLineBack,  // a new line comes up, the fixture empty
-    kFinished,  // the last unit is out: the fixture stays empty
+    kPutIn,           // `unit` goes on the fixture: a fresh one answers from now on
+    kTakeOut,         // `unit` comes off: nothing answers
+    kBootLoaderBack,  // `unit`'s application gave way to its boot loader (it reset)
+    kVanish,          // the device goes for `vanishFor`: the line closes
+    kLineBack,        // a new line comes up, the fixture empty
+    kFinished,        // the last unit is out: the fixture stays empty
 };
 
 struct FixtureEvent {
     FixtureAction action;
-    std::size_t unit = 0;  // the script's index, for kPutIn and kTakeOut
+    std::size_t unit = 0;  // the script's index, for kPutIn, kTakeOut and kBootLoaderBack
     std::chrono::milliseconds vanishFor{0};
     Clock::time_point due;  // when it was due; later events count from here
 
@@ -28,7 +29,8 @@ struct FixtureEvent {
 };
 
 // What the fixture does when: it puts the script's units in and takes them
-// out, and makes the device vanish and come back. No line and no clock of its
+// out, makes the device vanish and come back, and brings a unit's boot loader
+// back after its application has run (jump=silent:MS). No line and no clock of its
 // own: it is told the time and the unit's exchanges, and says what is due.
 class FixtureControl {
 public:
@@ -52,6 +54,7 @@ private:
     std::size_t next_ = 0;  // the next unit to put in, or the one in
     Clock::time_point since_;
     std::optional<Clock::time_point> takeOutAt_;
+    std::optional<Clock::time_point> backAt_;  // the unit in resets into its boot loader
 };
 
 }  // namespace korvalith::sim

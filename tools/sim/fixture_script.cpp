@@ -14,11 +14,24 @@ namespace korvalith::sim {
 namespace {
 
 constexpr std::size_t kShownWordBytes = 40;
-constexpr const char* kKeyList = "after, fault, versions, jump, out, hold, vanish";
+constexpr const char* kKeyList =
+    "after, fault, versions, jump, out, hold, vanish, noise, talk, flood";
 
-enum Key { kAfter, kFault, kVersions, kJump, kOut, kHold, kVanish, kKeyCount };
-constexpr std::array<std::string_view, kKeyCount> kKeys = {"after", "fault", "versions", "jump",
-                                                           "out",   "hold",  "vanish"};
+enum Key {
+    kAfter,
+    kFault,
+    kVersions,
+    kJump,
+    kOut,
+    kHold,
+    kVanish,
+    kNoise,
+    kTalk,
+    kFlood,
+    kKeyCount
+};
+constexpr std::array<std::string_view, kKeyCount> kKeys = {
+    "after", "fault", "versions", "jump", "out", "hold", "vanish", "noise", "talk", "flood"};
 
 // Text for a message, with nothing in it that a terminal would act on.
 std::string Printable(std::string_view text) {
@@ -52,6 +65,31 @@ std::optional<std::chrono::milliseconds> ParseMs(std::string_view text) {
 std::string MsRefusal(std::string_view key) {
     return std::string(key) + " takes whole milliseconds from 0 to " +
            std::to_string(kFixtureMaxMs.count());
+}
+
+// Pairs of hex digits, 1 to kFixtureMaxHexBytes bytes.
+std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text) {
+    if (text.empty() || text.size() % 2 != 0 || text.size() / 2 > kFixtureMaxHexBytes)
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        unsigned value = 0;
+        const char* end = text.data() + i + 2;
+        const auto [stop, ec] = std::from_chars(text.data() + i, end, value, 16);
+        if (ec != std::errc() || stop != end) return std::nullopt;
+        bytes.push_back(static_cast<std::uint8_t>(value));
+    }
+    return bytes;
+}
+
+std::string HexText(const std::vector<std::uint8_t>& bytes) {
+    std::string text;
+    for (std::uint8_t byte : bytes) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, "%02X", byte);
+        text += pair;
+    }
+    return text;
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -96,10 +134,33 @@ std::string TakeValue(Key key, std::string_view value, FixtureUnit& unit) {
         unit.versions = versions;
         return "";
     }
-    case kJump:
-        if (value != "stay" && value != "silent") return "jump takes stay or silent";
-        unit.silentAfterJump = value == "silent";
+    case kJump: {
+        constexpr std::string_view kSilentFor = "silent:";
+        const auto ms =
+            value.starts_with(kSilentFor) ? ParseMs(value.substr(kSilentFor.size())) : std::nullopt;
+        if (value != "stay" && value != "silent" && !ms)
+            return "jump takes stay, silent or silent:MS (MS from 0 to " +
+                   std::to_string(kFixtureMaxMs.count()) + ")";
+        unit.silentAfterJump = value != "stay";
+        unit.backAfterJump = ms;
         return "";
+    }
+    case kNoise:
+    case kTalk: {
+        const auto bytes = ParseHexBytes(value);
+        if (!bytes)
+            return std::string(kKeys[key]) + " takes 1 to " + std::to_string(kFixtureMaxHexBytes) +
+                   " bytes as pairs of hex digits, e.g. 00 or 4552520D0A";
+        (key == kNoise ? unit.noise : unit.talk) = *bytes;
+        return "";
+    }
+    case kFlood: {
+        unsigned long long rate = 0;
+        if (!ParseNumber(value, kFixtureMaxFlood, rate) || rate == 0)
+            return "flood takes bytes a second from 1 to " + std::to_string(kFixtureMaxFlood);
+        unit.flood = static_cast<unsigned>(rate);
+        return "";
+    }
     case kOut: {
         constexpr std::string_view kPacket = "packet:";
         constexpr std::string_view kTime = "time:";
@@ -153,6 +214,14 @@ std::string ParseUnit(const std::vector<std::string_view>& words, FixtureUnit& u
     // A silent unit hears neither a DISCONNECT nor a packet: it would stay in for good.
     if (unit.fault.kind == FaultKind::Silent && unit.out != OutWhen::kTime)
         return "a unit with fault=silent hears nothing to be taken out at: give it out=time:MS";
+    if (given[kTalk] || given[kFlood]) {
+        if (given[kFault] || given[kVersions] || given[kJump])
+            return "talk and flood play a device that is not ours: it has no fault, versions or "
+                   "jump";
+        // It never hears a DISCONNECT or a packet either.
+        if (unit.out != OutWhen::kTime)
+            return "talk and flood play a device that is not ours: give it out=time:MS";
+    }
     return "";
 }
 
@@ -161,8 +230,10 @@ std::string ParseUnit(const std::vector<std::string_view>& words, FixtureUnit& u
 bool FixtureUnit::SameUnit(const FixtureUnit& other) const {
     return after == other.after && fault.kind == other.fault.kind && fault.n == other.fault.n &&
            versions == other.versions && silentAfterJump == other.silentAfterJump &&
-           out == other.out && outPacket == other.outPacket && outTime == other.outTime &&
-           hold == other.hold && vanish == other.vanish;
+           backAfterJump == other.backAfterJump && out == other.out &&
+           outPacket == other.outPacket && outTime == other.outTime && hold == other.hold &&
+           vanish == other.vanish && noise == other.noise && talk == other.talk &&
+           flood == other.flood;
 }
 
 FixtureParse ParseFixtureScript(std::string_view text) {
@@ -218,6 +289,7 @@ std::string FormatFixtureUnit(const FixtureUnit& unit) {
     if (unit.fault.kind != FaultKind::None) text += " fault=" + DescribeFault(unit.fault);
     if (unit.versions) text += " versions=" + FormatVersions(*unit.versions);
     if (unit.silentAfterJump) text += " jump=silent";
+    if (unit.backAfterJump) text += ":" + ms(*unit.backAfterJump);
     switch (unit.out) {
     case OutWhen::kDone:
         if (unit.hold != defaults.hold) text += " hold=" + ms(unit.hold);
@@ -230,6 +302,9 @@ std::string FormatFixtureUnit(const FixtureUnit& unit) {
         break;
     }
     if (unit.vanish) text += " vanish=" + ms(*unit.vanish);
+    if (!unit.noise.empty()) text += " noise=" + HexText(unit.noise);
+    if (!unit.talk.empty()) text += " talk=" + HexText(unit.talk);
+    if (unit.flood != 0) text += " flood=" + std::to_string(unit.flood);
     return text;
 }
 

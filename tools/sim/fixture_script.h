@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@ inline constexpr std::size_t kFixtureMaxUnits = 100'000;
 inline constexpr std::size_t kFixtureMaxLineBytes = 1000;  // without the line end
 inline constexpr std::size_t kFixtureMaxFileBytes = 16 * 1024 * 1024;
 inline constexpr std::chrono::milliseconds kFixtureMaxMs{600'000};
+// noise=HEX and talk=HEX: a few bytes.
+inline constexpr std::size_t kFixtureMaxHexBytes = 64;
+// flood=N: bytes a second, at most what 19200 baud carries.
+inline constexpr unsigned kFixtureMaxFlood = 1920;
 
 // When the operator takes a unit out.
 enum class OutWhen {
@@ -32,6 +37,18 @@ struct FixtureUnit {
     Fault fault;
     std::optional<Versions> versions;  // nothing: the command line's
     bool silentAfterJump = false;      // jump=silent; jump=stay otherwise
+    // jump=silent:MS: the application runs this long, then the boot loader
+    // is back on the line (the unit resets); nothing: it runs on.
+    std::optional<std::chrono::milliseconds> backAfterJump;
+    // Bytes on the line just ahead of its first answer after it is put in: a
+    // fixture's contacts bouncing as it goes on.
+    std::vector<std::uint8_t> noise;
+    // A device that is not ours: it answers each byte from the PC with these
+    // bytes and understands nothing.
+    std::vector<std::uint8_t> talk;
+    // A device that is not ours: it sends this many 0x00 bytes a second,
+    // whatever comes; 0: none.
+    unsigned flood = 0;
     OutWhen out = OutWhen::kDone;
     unsigned outPacket = 0;
     std::chrono::milliseconds outTime{0};

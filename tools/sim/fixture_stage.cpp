@@ -1,5 +1,7 @@
 #include "tools/sim/fixture_stage.h"
 
+#include <algorithm>
+
 namespace korvalith::sim {
 
 FixtureStage::FixtureStage(std::vector<FixtureUnit> units, Versions versions,
@@ -12,6 +14,29 @@ FixtureStage::FixtureStage(std::vector<FixtureUnit> units, Versions versions,
       link_(std::move(link)),
       log_(std::move(log)) {}
 
+namespace {
+
+// A flood goes out in batches this far apart.
+constexpr std::chrono::milliseconds kFloodBatch{20};
+
+}  // namespace
+
+std::optional<Clock::time_point> FixtureStage::NextAct() const {
+    const auto due = control_.NextDue();
+    if (floodNext_ && (!due || *floodNext_ < *due)) return floodNext_;
+    return due;
+}
+
+void FixtureStage::Flood(Clock::time_point now, SimLoop& loop) {
+    if (!floodNext_ || now < *floodNext_) return;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - floodFrom_);
+    const unsigned long long owed =
+        static_cast<unsigned long long>(elapsed.count()) * floodRate_ / 1'000'000;
+    if (owed > flooded_) loop.Emit(static_cast<std::size_t>(owed - flooded_), 0x00, now);
+    flooded_ = std::max(flooded_, owed);
+    floodNext_ = now + kFloodBatch;
+}
+
 bool FixtureStage::Act(Clock::time_point now, SimLoop& loop) {
     while (const auto event = control_.Poll(now)) {
         const std::string number = std::to_string(event->unit + 1);
@@ -21,16 +46,31 @@ bool FixtureStage::Act(Clock::time_point now, SimLoop& loop) {
             FixturePart part;
             part.silentAfterJump = script.silentAfterJump;
             if (script.out == OutWhen::kPacket) part.outAtPacket = script.outPacket;
+            part.noise = script.noise;
+            part.talk = script.talk;
+            part.answersNothing = script.flood != 0 && script.talk.empty();
             unit_ = std::make_unique<VirtualUnit>(script.versions.value_or(versions_), script.fault,
-                                                  DefaultRecord(), part);
+                                                  DefaultRecord(), std::move(part));
             loop.SetUnit(unit_.get());
             log_("fixture: unit " + number + " put in");
+            floodNext_.reset();
+            if (script.flood != 0) {
+                floodFrom_ = event->due;
+                floodRate_ = script.flood;
+                flooded_ = 0;
+                floodNext_ = event->due;
+            }
             break;
         }
         case FixtureAction::kTakeOut:
             loop.SetUnit(nullptr);
             unit_.reset();
+            floodNext_.reset();
             log_("fixture: unit " + number + " taken out");
+            break;
+        case FixtureAction::kBootLoaderBack:
+            if (unit_) unit_->BackToBootLoader();
+            log_("fixture: unit " + number + " is back in its boot loader");
             break;
         case FixtureAction::kVanish:
             // Said before it is done, and the link goes first: a PC that
@@ -49,6 +89,7 @@ bool FixtureStage::Act(Clock::time_point now, SimLoop& loop) {
             break;
         }
     }
+    Flood(now, loop);
     return true;
 }
 

@@ -12,8 +12,9 @@
 namespace korvalith::sim {
 
 // The fixture on the loop: puts a fresh unit on it for each unit of the
-// script and takes it off, and makes the device vanish and come back, when
-// the controller says.
+// script and takes it off, resets it into its boot loader, and makes the
+// device vanish and come back, when the controller says; a unit that floods
+// floods the line while it is in.
 class FixtureStage final : public LoopDirector {
 public:
     using Log = std::function<void(const std::string&)>;
@@ -30,7 +31,7 @@ public:
     // Why the stage could not go on, once Act has said false.
     const std::string& Failure() const { return failure_; }
 
-    std::optional<Clock::time_point> NextAct() const override { return control_.NextDue(); }
+    std::optional<Clock::time_point> NextAct() const override;
     bool Act(Clock::time_point now, SimLoop& loop) override;
     void Exchanged(const Exchange& exchange, Clock::time_point at) override {
         control_.Exchanged(exchange, at);
@@ -38,6 +39,7 @@ public:
 
 private:
     bool LineBack(Clock::time_point now, SimLoop& loop);
+    void Flood(Clock::time_point now, SimLoop& loop);
 
     FixtureControl control_;
     Versions versions_;
@@ -47,6 +49,12 @@ private:
     std::unique_ptr<VirtualUnit> unit_;
     Log log_;
     std::string failure_;
+    // A unit in that floods: since when, how much a second, how many so far,
+    // and when the next bytes go.
+    Clock::time_point floodFrom_;
+    unsigned floodRate_ = 0;
+    unsigned long long flooded_ = 0;
+    std::optional<Clock::time_point> floodNext_;
 };
 
 }  // namespace korvalith::sim

@@ -57,6 +57,15 @@ word "unit", then KEY=VALUE words, each key at most once:
   jump=stay|silent    after JUMP's ACK the boot loader stays on the line
                       (default) or the application runs: nothing answers,
                       but the PC's DISCONNECT still counts for out=done
+  jump=silent:MS      the application runs MS, then the unit resets: its
+                      boot loader answers again, after each such JUMP
+  noise=HEX           bytes on the line just ahead of its first answer (a
+                      fixture's contacts bouncing), 1 to 64 as hex pairs
+  talk=HEX            a device not ours: it answers each byte from the PC
+                      with these bytes (1 to 64), and nothing else
+  flood=N             a device not ours: it sends N bytes of 0x00 a second
+                      (1 to 1920) while it is in, whatever comes; talk and
+                      flood go with out=time, without fault, versions, jump
   out=done            taken out hold=MS after its first DISCONNECT (default)
   out=packet:N        taken out as packet N arrives, neither written nor
                       answered
@@ -69,8 +78,8 @@ word "unit", then KEY=VALUE words, each key at most once:
   application, the default record; --memory-out is its memory. While the
   fixture is empty the PC's bytes are ignored; after the last unit it stays
   empty. With --verbose the fixture says "fixture: unit N put in", "fixture:
-  unit N taken out", "fixture: the line vanishes for MS ms" and "fixture: the
-  line is back at PATH".
+  unit N taken out", "fixture: unit N is back in its boot loader", "fixture:
+  the line vanishes for MS ms" and "fixture: the line is back at PATH".
 
 Exit status: 0 after SIGINT, SIGTERM, SIGHUP or a dropped line; 1 when the
 line, the link or a state file cannot be set up, or the line does not come

@@ -60,6 +60,13 @@ void SimLoop::SetUnit(VirtualUnit* unit) {
     dropAt_.reset();
 }
 
+void SimLoop::Emit(std::size_t count, std::uint8_t byte, Clock::time_point due) {
+    if (!outgoing_.empty()) due = std::max(due, outgoing_.back().due);
+    for (std::size_t i = 0; i < count && outgoing_.size() < kMaxQueuedBytes; ++i) {
+        outgoing_.push_back({due, byte});
+    }
+}
+
 void SimLoop::SetLine(PtyLine* line, Clock::time_point now) {
     line_ = line;
     ++lineNumber_;

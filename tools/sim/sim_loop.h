@@ -25,6 +25,9 @@ enum class LoopEnd { Stopped, LineDropped, LineFailed };
 
 class SimLoop;
 
+// The most bytes waiting to go out that Emit adds to.
+inline constexpr std::size_t kMaxQueuedBytes = 4096;
+
 // Changes the unit and the line at moments of its own (a fixture): the loop
 // asks it when it next acts and lets it act then, and tells it each exchange.
 class LoopDirector {
@@ -57,6 +60,10 @@ public:
     // and ignored. Replies of the unit before that were not yet sent are lost.
     void SetUnit(VirtualUnit* unit);
     const VirtualUnit* Unit() const { return unit_; }
+    // Bytes of the fixture's own (a device that floods), on the line from
+    // `due` after what waits to go out. Beyond kMaxQueuedBytes waiting, while
+    // the PC reads nothing, they are lost, as on a line without flow control.
+    void Emit(std::size_t count, std::uint8_t byte, Clock::time_point due);
     // The line from now on, as a new device plugged in at `now`; nullptr: no
     // line. Nothing of the line before goes on it.
     void SetLine(PtyLine* line, Clock::time_point now);

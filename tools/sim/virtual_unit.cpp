@@ -48,11 +48,37 @@ const char* PacketProblem(unsigned address, unsigned n, std::uint8_t checksum,
 }  // namespace
 
 VirtualUnit::VirtualUnit(Versions versions, Fault fault, UnitRecord record, FixturePart part)
-    : versions_(versions), fault_(fault), part_(part), record_(record) {
+    : versions_(versions), fault_(fault), part_(std::move(part)), record_(record) {
     if (fault_.kind == FaultKind::Silent) silentBecause_ = "silent unit";
+    if (part_.answersNothing) silentBecause_ = "not a unit of ours";
+}
+
+void VirtualUnit::BackToBootLoader() {
+    applicationRunning_ = false;
+    if (fault_.kind != FaultKind::Silent && !part_.answersNothing) silentBecause_ = nullptr;
+    state_ = State::Idle;
+    got_ = 0;
 }
 
 std::optional<Exchange> VirtualUnit::Feed(std::uint8_t byte) {
+    std::optional<Exchange> exchange = Answered(byte);
+    if (exchange && !exchange->reply.empty() && !answeredYet_) {
+        answeredYet_ = true;
+        if (!part_.noise.empty()) {
+            exchange->reply.insert(exchange->reply.begin(), part_.noise.begin(), part_.noise.end());
+            exchange->what += " (after " + std::to_string(part_.noise.size()) + " bytes of noise)";
+        }
+    }
+    return exchange;
+}
+
+std::optional<Exchange> VirtualUnit::Answered(std::uint8_t byte) {
+    if (!part_.talk.empty()) {
+        Exchange talked = Note("not a unit of ours: " + Hex(byte) + " answered with " +
+                               std::to_string(part_.talk.size()) + " bytes of its own");
+        talked.reply = part_.talk;
+        return talked;
+    }
     if (silentBecause_) {
         Exchange ignored = Note("ignored " + Hex(byte) + " (" + silentBecause_ + ")");
         // The PC ends its session with the boot loader all the same, and the
@@ -160,9 +186,11 @@ std::optional<Exchange> VirtualUnit::OnCommand(std::uint8_t byte) {
         if (part_.silentAfterJump) {
             silentBecause_ = "application running";
             applicationRunning_ = true;
-            return Answer(Name(p::JUMP) + ": " + Name(p::ACK) +
-                              ", application started; the boot loader is gone",
-                          {p::STX, p::ACK});
+            Exchange started = Answer(Name(p::JUMP) + ": " + Name(p::ACK) +
+                                          ", application started; the boot loader is gone",
+                                      {p::STX, p::ACK});
+            started.applicationRan = true;
+            return started;
         }
         return Answer(Name(p::JUMP) + ": " + Name(p::ACK) + ", application started",
                       {p::STX, p::ACK});

@@ -23,13 +23,18 @@ struct Exchange {
     bool recordChanged = false;       // the configuration record was replaced
     bool sessionEnded = false;        // the PC said DISCONNECT
     bool takenOut = false;            // the unit left the line as this packet arrived
+    bool applicationRan = false;      // JUMP's ACK, and the boot loader left the line
 };
 
 // How a unit on a fixture leaves off; the defaults keep its boot loader on
 // the line for good.
 struct FixturePart {
-    bool silentAfterJump = false;  // after JUMP's ACK its application runs: nothing answers
-    unsigned outAtPacket = 0;      // taken out as packet N arrives; 0: never
+    bool silentAfterJump = false;       // after JUMP's ACK its application runs: nothing answers
+    unsigned outAtPacket = 0;           // taken out as packet N arrives; 0: never
+    std::vector<std::uint8_t> noise{};  // sent just ahead of its first answer
+    // Not a unit of ours: each byte from the PC is answered with these bytes.
+    std::vector<std::uint8_t> talk{};
+    bool answersNothing = false;  // not a unit of ours, and it says nothing of the protocol
 };
 
 // The unit's side of the protocol as a byte-in, bytes-out state machine: no
@@ -40,6 +45,10 @@ public:
     VirtualUnit(Versions versions, Fault fault, UnitRecord record, FixturePart part = {});
 
     std::optional<Exchange> Feed(std::uint8_t byte);
+
+    // The unit resets: its application stops and the boot loader is on the
+    // line again, with what it wrote kept.
+    void BackToBootLoader();
 
     const ProgramMemory& Memory() const { return memory_; }
     const UnitRecord& Record() const { return record_; }
@@ -52,6 +61,7 @@ public:
 private:
     enum class State { Idle, AfterStx, PacketHeader, PacketData, StartBytes, RecordIn };
 
+    std::optional<Exchange> Answered(std::uint8_t byte);
     std::optional<Exchange> OnIdle(std::uint8_t byte);
     std::optional<Exchange> OnCommand(std::uint8_t byte);
     Exchange FinishPacket();
@@ -68,6 +78,7 @@ private:
     unsigned packetsInSession_ = 0;
     const char* silentBecause_ = nullptr;  // why nothing answers any more; nullptr: it does
     bool applicationRunning_ = false;
+    bool answeredYet_ = false;  // its noise has gone out
 
     State state_ = State::Idle;
     std::size_t got_ = 0;                   // bytes collected in the current state

@@ -62,6 +62,12 @@ TEST(EndlessInput, SigtermEndsEveryReadAsAStop) {
         {"flash of a FIFO that stops before the end record",
          "exec 3<>\"$1\"; head -c 30 \"$2\" >&3;", "--port /nonexistent flash \"$1\"",
          loading.c_str()},
+        {"config load of a FIFO that has no writer", "", "--port /nonexistent config load \"$1\"",
+         ""},
+        {"config load of a FIFO whose record never ends", "exec 3<>\"$1\"; printf '{' >&3;",
+         "--port /nonexistent config load \"$1\"", ""},
+        {"station's --config of a FIFO that has no writer", "",
+         "station \"$2\" --port /nonexistent --config \"$1\"", ""},
     };
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -119,6 +119,41 @@ TEST(SeveralUnits, OneFailingUnitStopsOnlyItselfAndEveryUnitIsReported) {
     EXPECT_EQ(written->wordCount, 8u);
 }
 
+// Two names of one device would be two threads on one device: "busy" for
+// one of them, or two flashes at once through a device server.
+TEST(SeveralUnits, OneDeviceUnderTwoNamesIsRefusedBeforeAnythingIsRead) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    BackgroundProcess sim(KORVALITH_SIM_PATH, {"--link", files.Path("fixture")});
+    ASSERT_FALSE(sim.FirstLine().empty());
+    const std::string link = files.Path("fixture");
+    const std::string refusal =
+        sim.FirstLine() + ": the same device as " + link + "; give each device one --port";
+    const std::vector<std::pair<const char*, std::vector<std::string>>> commands = {
+        {"flash", {"flash", firmware, "-p", link, "-p", sim.FirstLine()}},
+        // Refused before the file is read: stdin, empty here, would give 5.
+        {"flash from stdin", {"flash", "-", "-p", link, "-p", sim.FirstLine()}},
+        {"info", {"info", "-p", link, "-p", sim.FirstLine(), "--json"}},
+    };
+    for (const auto& [name, args] : commands) {
+        SCOPED_TRACE(name);
+        const ProcessResult r = RunCli(args);
+        EXPECT_EQ(r.exitCode, kPort);
+        EXPECT_THAT(r.err, HasSubstr(refusal));
+        EXPECT_THAT(r.out, testing::Not(HasSubstr("Summary")));
+    }
+    const ProcessResult json = RunCli(commands.back().second);
+    const auto document = nlohmann::json::parse(json.out);
+    EXPECT_EQ(document["exitCode"], kPort);
+    EXPECT_THAT(document["error"].get<std::string>(), HasSubstr(refusal));
+
+    // Port 1 and the path it resolves to.
+    const ProcessResult port1 =
+        RunCli({"info", "-p", "1", "-p", link}, {{"KORVALITH_PORT1", sim.FirstLine()}});
+    EXPECT_EQ(port1.exitCode, kPort);
+    EXPECT_THAT(port1.err, HasSubstr(link + ": the same device as " + sim.FirstLine()));
+}
+
 TEST(SeveralUnits, JsonGivesEveryUnitAndTheHighestExitCode) {
     TempDir files;
     auto units = StartUnits(files, {"", ""});

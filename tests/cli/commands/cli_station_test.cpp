@@ -1,16 +1,25 @@
 // korvalith-cli station against virtual units on their lines, as a production
 // line runs it: units flashed once each, failures told and not retried,
 // devices that vanish waited for by name, the two stops, the --log record of
-// each attempt read by report.
+// each attempt read by report; and a line that is not clean: stray bytes,
+// devices that are not ours, units that come back, a server that closes.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
 #include <sstream>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/cli/cli_test_files.h"
 #include "tests/support/child_process.h"
@@ -322,6 +331,201 @@ TEST(Station, ALostRecordOfAFailedUnitStopsEveryPort) {
     const auto ends = EventsOf(r.out, "end");
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0]["exitCode"], 5);
+}
+
+// A stray byte as a unit goes on costs one handshake, not the unit.
+TEST(Station, AGlitchAsAUnitGoesOnCostsAHandshakeAndNotTheUnit) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    const std::string script = files.Write("units.txt",
+                                           "unit after=0 noise=00\n"
+                                           "unit after=1000 noise=FF00FF\n");
+    const std::string fixture = files.Path("fixture");
+    BackgroundProcess sim(KORVALITH_SIM_PATH, {"--fixture", script, "--link", fixture});
+    ASSERT_FALSE(sim.FirstLine().empty());
+    Station station(files, {fixture}, {}, firmware);
+
+    ASSERT_TRUE(station.WaitFor("result", 2)) << station.Said();
+    station.Process().Signal(SIGINT);
+    ASSERT_EQ(station.Process().Wait(kLong), 0) << station.Said();
+    const auto results = EventsOf(station.Out(), "result");
+    ASSERT_EQ(results.size(), 2u) << station.Out();
+    for (const auto& result : results) {
+        EXPECT_EQ(result["result"], "pass") << result;
+        EXPECT_EQ(result["applicationVersion"], "3.3") << "versions read from the right bytes";
+    }
+    EXPECT_EQ(LogRecords(station.Log()).size(), 2u);
+}
+
+// A device that is not ours is one failed attempt; once it has been taken
+// out, the next unit is flashed as any other, whatever it left on the line.
+TEST(Station, ADeviceNotOursFailsOnceAndTheNextUnitIsFlashed) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    const std::string script = files.Write("units.txt",
+                                           "unit after=0 talk=4552520D0A out=time:3000\n"
+                                           "unit after=3000\n"
+                                           "unit after=3000 flood=1920 out=time:3000\n"
+                                           "unit after=3000\n");
+    const std::string fixture = files.Path("fixture");
+    BackgroundProcess sim(KORVALITH_SIM_PATH, {"--fixture", script, "--link", fixture});
+    ASSERT_FALSE(sim.FirstLine().empty());
+    Station station(files, {fixture}, {}, firmware);
+
+    ASSERT_TRUE(station.WaitFor("result", 4, milliseconds(60000))) << station.Said();
+    station.Process().Signal(SIGINT);
+    ASSERT_EQ(station.Process().Wait(kLong), 0) << station.Said();
+    const auto results = EventsOf(station.Out(), "result");
+    ASSERT_EQ(results.size(), 4u) << station.Out();
+    const char* const expected[] = {"fail", "pass", "fail", "pass"};
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i]["result"], expected[i]) << "unit " << i + 1 << ": " << results[i];
+    }
+    for (std::size_t i : {0u, 2u}) {
+        EXPECT_EQ(results[i]["exitCode"], 4) << results[i];
+        EXPECT_THAT(results[i]["reason"].get<std::string>(), HasSubstr("after CONNECT"));
+    }
+    const auto records = LogRecords(station.Log());
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0]["result"], "unit");
+    EXPECT_EQ(records[1]["result"], "done");
+}
+
+// A unit whose application falls silent after JUMP and then resets into its
+// boot loader looks new each time; three such in a row end the port.
+TEST(Station, StopsTakingUnitsThatComeBackSoonerThanAPersonSwapsThem) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    const std::string script =
+        files.Write("units.txt", "unit after=0 jump=silent:1000 out=time:120000\n");
+    const std::string fixture = files.Path("fixture");
+    BackgroundProcess sim(KORVALITH_SIM_PATH, {"--fixture", script, "--link", fixture});
+    ASSERT_FALSE(sim.FirstLine().empty());
+    Station station(files, {fixture}, {}, firmware);
+
+    // Its only port taken no more units, the station ends of itself.
+    ASSERT_EQ(station.Process().Wait(milliseconds(60000)), 4) << station.Said();
+    const std::string out = station.Out();
+    EXPECT_EQ(EventsOf(out, "result").size(), 3u) << out;
+    for (const auto& result : EventsOf(out, "result")) EXPECT_EQ(result["result"], "pass");
+    const auto halted = EventsOf(out, "halted");
+    ASSERT_EQ(halted.size(), 1u) << out;
+    EXPECT_EQ(halted[0]["port"], fixture);
+    EXPECT_THAT(halted[0]["reason"].get<std::string>(),
+                HasSubstr("sooner than a person swaps a unit"));
+    EXPECT_THAT(halted[0]["reason"].get<std::string>(), HasSubstr("--quiet-gap"));
+    ASSERT_EQ(EventsOf(out, "end").size(), 1u);
+    EXPECT_EQ(EventsOf(out, "end")[0]["exitCode"], 4);
+    EXPECT_EQ(LogRecords(station.Log()).size(), 3u);
+}
+
+// A listening socket on 127.0.0.1 that takes each connection and closes it at
+// once, as a device server does whose serial port is missing; it counts them.
+class ClosingServer {
+public:
+    ClosingServer() {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(listener_, 16) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            while (!done_) {
+                pollfd wait{listener_, POLLIN, 0};
+                if (poll(&wait, 1, 50) <= 0) continue;
+                const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection < 0) continue;
+                ++accepted_;
+                close(connection);
+            }
+        });
+    }
+    ~ClosingServer() {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (listener_ >= 0) close(listener_);
+    }
+    int Port() const { return port_; }
+    int Accepted() const { return accepted_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> done_{false};
+    std::atomic<int> accepted_{0};
+    std::thread thread_;
+};
+
+TEST(Station, ADeviceServerThatClosesAtOnceIsOpenedEverMoreSeldom) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    ClosingServer server;
+    ASSERT_NE(server.Port(), 0);
+    const std::string url = "tcp://127.0.0.1:" + std::to_string(server.Port());
+    Station station(files, {url}, {}, firmware);
+
+    ASSERT_TRUE(station.WaitFor("gone", 1)) << station.Said();
+    std::this_thread::sleep_for(milliseconds(5000));
+    station.Process().Signal(SIGINT);
+    ASSERT_EQ(station.Process().Wait(kLong), 0) << station.Said();
+    // At 500 ms a time it would be some ten connections by now; doubling
+    // from 500 ms, the opens fall at 0, 0.5, 1.5 and 3.5 s.
+    EXPECT_GE(server.Accepted(), 2);
+    EXPECT_LE(server.Accepted(), 5);
+    // Told once: a connection closed at once is no device back, no port waiting.
+    EXPECT_EQ(EventsOf(station.Out(), "gone").size(), 1u) << station.Out();
+    EXPECT_TRUE(EventsOf(station.Out(), "back").empty()) << station.Out();
+    EXPECT_EQ(EventsOf(station.Out(), "waiting").size(), 1u) << station.Out();
+    EXPECT_TRUE(EventsOf(station.Out(), "result").empty()) << station.Out();
+}
+
+// --config is read as the firmware file is: a FIFO nobody writes to holds
+// nothing up.
+TEST(Station, AStopEndsTheReadOfItsConfig) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    const std::string fifo = files.Path("record.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    WatchedProcess station(KORVALITH_CLI_PATH, {"station", firmware, "--port", files.Path("none"),
+                                                "--config", fifo, "--json"});
+    std::this_thread::sleep_for(milliseconds(500));
+    station.Signal(SIGINT);
+    ASSERT_EQ(station.Wait(kLong), 130) << station.Err();
+    EXPECT_THAT(station.Err(), HasSubstr(fifo + ": stopped by SIGINT while reading it"));
+    const auto events = Events(station.Out());
+    ASSERT_EQ(events.size(), 1u) << station.Out();
+    EXPECT_EQ(events[0]["event"], "end");
+    EXPECT_EQ(events[0]["exitCode"], 130);
+}
+
+// One device under two names would be two fixtures that take each unit twice.
+TEST(Station, RefusesOneDeviceUnderTwoNames) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    BackgroundProcess sim(KORVALITH_SIM_PATH, {"--link", files.Path("fixture")});
+    ASSERT_FALSE(sim.FirstLine().empty());
+    const ProcessResult linked =
+        RunCli({"station", firmware, "-p", files.Path("fixture"), "-p", sim.FirstLine(), "--json"});
+    EXPECT_EQ(linked.exitCode, 3);
+    EXPECT_THAT(linked.err, HasSubstr(sim.FirstLine() + ": the same device as " +
+                                      files.Path("fixture") + "; give each device one --port"));
+    const auto events = Events(linked.out);
+    ASSERT_EQ(events.size(), 1u) << linked.out;
+    EXPECT_EQ(events[0]["event"], "end");
+    EXPECT_EQ(events[0]["exitCode"], 3);
+    EXPECT_THAT(events[0]["error"].get<std::string>(), HasSubstr("the same device as"));
+
+    const ProcessResult url = RunCli({"station", firmware, "-p", "tcp://Fixtures.Line7:4001", "-p",
+                                      "rfc2217://fixtures.line7:04001"});
+    EXPECT_EQ(url.exitCode, 3);
+    EXPECT_THAT(url.err, HasSubstr("rfc2217://fixtures.line7:04001: the same device as "
+                                   "tcp://Fixtures.Line7:4001"));
 }
 
 TEST(Station, RefusesWhatItCantUseBeforeTakingAPort) {

@@ -175,6 +175,15 @@ TEST(BoardLines, SayTheStationIsStoppingOnceTheFirstStopCame) {
                 HasSubstr("Stopping on SIGTERM: the units being flashed finish"));
 }
 
+TEST(BoardLines, SayWhyAPortTakesNoMoreUnits) {
+    BoardState state = TwoFixtures();
+    state.rows[1].halt = "units came back\r\ntoo soon";
+    EXPECT_THAT(BoardLines(state, 200, false)[3], Not(HasSubstr("came back")));
+    state.rows[1].phase = FixturePhase::kFinished;
+    EXPECT_THAT(BoardLines(state, 200, false)[3], HasSubstr("stopped"));
+    EXPECT_THAT(BoardLines(state, 200, false)[3], HasSubstr("(units came back\\x0D\\x0Atoo soon)"));
+}
+
 TEST(TerminalBoard, RedrawsOverWhatItDrewAndSkipsAnUnchangedBoard) {
     std::ostringstream terminal;
     TerminalBoard board(terminal);

@@ -83,6 +83,8 @@ int FlashOne(const Invocation& invocation, const Console& console) {
 
 // The file is loaded once; each unit gets its own copy in its own session.
 int FlashSeveral(const Invocation& invocation, const Console& console) {
+    // Before the file is read: a refused run leaves a pipe's firmware unread.
+    if (const int code = RefuseSameDevice(invocation, console); code != kExitDone) return code;
     const auto startedAt = std::chrono::system_clock::now();
     const auto started = std::chrono::steady_clock::now();
     auto image = std::make_unique<FirmwareImage>();

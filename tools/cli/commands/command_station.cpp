@@ -94,6 +94,10 @@ int RunStation(const Invocation& invocation, const Console& console) {
     if (const int code = ResolveStationPorts(invocation, console, devices); code != kExitDone) {
         return RefusedAtStart(invocation, console, code);
     }
+    // One device under two names would be two fixtures that take each unit twice.
+    if (const int code = RefuseSameDevice(devices, console); code != kExitDone) {
+        return RefusedAtStart(invocation, console, code);
+    }
     std::optional<ConfigRecord> record;
     if (const int code = LoadStationRecord(invocation, console, record); code != kExitDone) {
         return RefusedAtStart(invocation, console, code);
@@ -108,7 +112,9 @@ int RunStation(const Invocation& invocation, const Console& console) {
     StationOutput output(console, FormsFor(invocation, console), invocation.file, devices);
     const StationTiming timing{std::chrono::milliseconds(invocation.quietGapMs),
                                std::chrono::milliseconds(kStationProbePauseMs),
-                               std::chrono::milliseconds(kStationReopenPauseMs)};
+                               std::chrono::milliseconds(kStationReopenPauseMs),
+                               std::chrono::milliseconds(kStationMaxReopenPauseMs),
+                               std::chrono::milliseconds(kStationPersonSwapMs)};
     const StationJob job{invocation, *image, sha256, record, timing, output};
     StationEvent start(StationEventKind::kStart);
     start.file = invocation.file;

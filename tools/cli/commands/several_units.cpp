@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "tools/cli/output/json_output.h"
 #include "tools/cli/output/text_encoding.h"
 #include "tools/cli/output/unit_lines.h"
+#include "tools/cli/ports/device_identity.h"
 
 namespace korvalith::cli {
 namespace {
@@ -64,7 +66,25 @@ std::string UnitName(const PortChoice& port) {
     return device.empty() ? "Port " + std::to_string(port.number) : device;
 }
 
+int RefuseSameDevice(const std::vector<std::string>& devices, const Console& console) {
+    const std::optional<SameDevice> same = FindSameDevice(devices);
+    if (!same) return kExitDone;
+    console.Error(devices[same->second], SameDeviceReason(devices[same->first]));
+    return kExitPort;
+}
+
+int RefuseSameDevice(const Invocation& invocation, const Console& console) {
+    std::vector<std::string> devices;
+    for (const PortChoice& port : invocation.ports) {
+        const std::string device = port.number ? PortDeviceName(port.number) : port.path;
+        if (!device.empty()) devices.push_back(device);
+    }
+    return RefuseSameDevice(devices, console);
+}
+
 int RunOnEveryUnit(const Invocation& invocation, const Console& console, const UnitTask& task) {
+    if (const int code = RefuseSameDevice(invocation, console); code != kExitDone) return code;
+
     const bool board = console.errIsTerminal && !console.quiet && !invocation.verbose;
     SharedLines shared(console.out, console.err, board);
     std::vector<std::unique_ptr<UnitRun>> runs;

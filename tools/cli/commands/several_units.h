@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tools/cli/cli_options.h"
 #include "tools/cli/output/console.h"
@@ -16,7 +17,17 @@ namespace korvalith::cli {
 using UnitTask = std::function<int(const Invocation& unit, const Console& console,
                                    nlohmann::ordered_json& report)>;
 
-// Runs the task for every --port at once, one thread each. The units share no
+// Refuses names of which two stand for one device (DeviceIdentity): served
+// twice at once, it would be "busy" for one of them, or take two flashes at
+// once through a device server. kExitPort after one error line naming both,
+// else kExitDone.
+int RefuseSameDevice(const std::vector<std::string>& devices, const Console& console);
+// The same for the devices the --port options open; a port whose assignment
+// can't be used is left to fail on its own, as it would alone.
+int RefuseSameDevice(const Invocation& invocation, const Console& console);
+
+// Runs the task for every --port at once, one thread each, once each names a
+// device of its own (RefuseSameDevice). The units share no
 // state but the streams: each line carries its unit's port as a prefix; on a
 // terminal each unit's progress is one line redrawn in place. At the end a
 // summary on stdout lists every unit and its result (with --json one

@@ -1,6 +1,7 @@
 #include "tools/cli/commands/station_port.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 #include "tools/cli/commands/flash_attempt.h"
@@ -23,6 +24,15 @@ ProbeAnswer Classify(const ExchangeResult& handshake) {
         return ProbeAnswer::kRefused;
     }
     return ProbeAnswer::kQuiet;
+}
+
+std::string TooFastReason() {
+    char swap[16];
+    std::snprintf(swap, sizeof swap, "%g", kStationPersonSwapMs / 1000.0);
+    return std::to_string(kStationFastUnitsInRow) + " units in a row answered within " + swap +
+           " s of the last pass, sooner than a person swaps a unit: a unit that comes back in "
+           "its boot loader after JUMP is flashed again; give --quiet-gap more than its "
+           "application stays silent";
 }
 
 // The download's progress onto the port's line of the board.
@@ -74,7 +84,9 @@ public:
             case FixtureStep::kFinish:
                 session_.ClosePort();
                 trace_.FlushVerbose();
-                return logFailed_ ? kExitFile : (stoppedCode_ ? stoppedCode_ : kExitDone);
+                if (logFailed_) return kExitFile;
+                if (stoppedCode_) return stoppedCode_;
+                return tooFast_ ? kExitUnit : kExitDone;
             case FixtureStep::kWait:
                 Wait(next.until);
                 break;
@@ -119,8 +131,8 @@ private:
             return;
         }
         machine_.Opened(true, now);
-        if (absence_) Tell(StationEvent(StationEventKind::kBack));
-        absence_.reset();
+        // Back once a handshake finds it still there: a device server that
+        // takes the connection and closes it at once is not back.
     }
 
     // Told once per absence, with the reason it began with.
@@ -135,10 +147,18 @@ private:
     void Probe() {
         const auto startedAt = std::chrono::system_clock::now();
         const auto started = StationClock::now();
+        // What came in since the last handshake (a stray byte, the rest of
+        // an answer that was refused, a device that talks on its own) is
+        // not this handshake's answer.
+        session_.GetLink().DiscardInput();
         const ExchangeResult handshake = session_.ConnectBootLoader();
         const ProbeAnswer answer = Classify(handshake);
         const ProbeVerdict verdict = machine_.Probed(answer, StationClock::now());
         trace_.FlushVerbose();
+        if (answer != ProbeAnswer::kLost && absence_) {
+            Tell(StationEvent(StationEventKind::kBack));
+            absence_.reset();
+        }
         switch (verdict) {
         case ProbeVerdict::kNewUnit:
             attemptStartedAt_ = startedAt;
@@ -151,6 +171,13 @@ private:
             facts.sha256 = job_.sha256;
             Finish(facts, {FlashEnd::kFailed, why.exitCode, why.text}, startedAt, started);
             return;
+        }
+        case ProbeVerdict::kTooFast: {
+            tooFast_ = true;
+            StationEvent halted(StationEventKind::kHalted);
+            halted.reason = TooFastReason();
+            Tell(std::move(halted));
+            break;
         }
         case ProbeVerdict::kNothingNew:
             break;
@@ -243,6 +270,7 @@ private:
     std::chrono::system_clock::time_point attemptStartedAt_;
     StationClock::time_point attemptStarted_;
     bool logFailed_ = false;
+    bool tooFast_ = false;
     int stoppedCode_ = 0;
 };
 

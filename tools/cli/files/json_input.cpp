@@ -2,19 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include <sys/stat.h>
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/files/file_subject.h"
+#include "tools/cli/files/input_file.h"
+#include "tools/cli/stop_signals.h"
 
 namespace korvalith::cli {
 namespace {
@@ -175,48 +169,23 @@ private:
     std::string error_;
 };
 
-// At most `limit` bytes and one more, which tells a longer file.
-bool ReadBounded(std::FILE* stream, std::size_t limit, std::string& text) {
-    text.clear();
-    char buffer[4096];
-    while (text.size() <= limit) {
-        const std::size_t got = std::fread(buffer, 1, sizeof buffer, stream);
-        text.append(buffer, got);
-        if (got < sizeof buffer) break;
-    }
-    return std::ferror(stream) == 0;
-}
-
-// The file's text, or why it can't be had.
-std::optional<std::string> ReadText(const std::string& file, std::string& reason) {
+// The file's text, or why it can't be had. However it comes (a FIFO without a
+// writer, a pipe that never ends), a stop ends the wait for its bytes.
+std::optional<std::string> ReadText(InputFile& input, const std::string& file,
+                                    std::string& reason) {
+    if (!input.Open(file, reason)) return std::nullopt;
     std::string text;
-    if (IsStandardStream(file)) {
-#ifdef _WIN32
-        _setmode(_fileno(stdin), _O_BINARY);
-#endif
-        if (!ReadBounded(stdin, kMaxJsonFileSize, text)) {
+    char buffer[4096];
+    // At most the bound and one byte more, which tells a longer file.
+    while (text.size() <= kMaxJsonFileSize) {
+        const std::size_t room = kMaxJsonFileSize + 1 - text.size();
+        const long got = input.Read(buffer, std::min(sizeof buffer, room));
+        if (got < 0) {
             reason = std::string("read error: ") + std::strerror(errno);
             return std::nullopt;
         }
-    } else {
-        std::FILE* stream = std::fopen(file.c_str(), "rb");
-        if (stream == nullptr) {
-            reason = std::strerror(errno);
-            return std::nullopt;
-        }
-        struct stat info {};
-        const bool folder = fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode);
-        const bool read = !folder && ReadBounded(stream, kMaxJsonFileSize, text);
-        const int readError = errno;
-        std::fclose(stream);
-        if (folder) {
-            reason = "is a folder, not a file";
-            return std::nullopt;
-        }
-        if (!read) {
-            reason = std::string("read error: ") + std::strerror(readError);
-            return std::nullopt;
-        }
+        if (got == 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
     }
     if (text.size() > kMaxJsonFileSize) {
         reason = "larger than " + std::to_string(kMaxJsonFileSize / (1024 * 1024)) +
@@ -243,8 +212,14 @@ std::optional<std::string> ParseJsonText(const std::string& text, nlohmann::json
 }
 
 int ReadJsonFile(const std::string& file, nlohmann::json& document, const Console& console) {
+    InputFile input([] { return StopSignal() != 0; });
     std::string reason;
-    const std::optional<std::string> text = ReadText(file, reason);
+    const std::optional<std::string> text = ReadText(input, file, reason);
+    if (input.Stopped()) {
+        console.Error(FileSubject(file),
+                      "stopped by " + StopCause() + " while reading it: the unit is unchanged");
+        return StopExitCode();
+    }
     if (!text) {
         console.Error(FileSubject(file), reason);
         return kExitFile;

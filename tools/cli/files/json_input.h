@@ -19,7 +19,9 @@ namespace korvalith::cli {
 std::optional<std::string> ParseJsonText(const std::string& text, nlohmann::json& document);
 
 // Reads (at most kMaxJsonFileSize bytes) and parses a file, or stdin for "-".
-// kExitDone, or kExitFile after one error line naming the file.
+// kExitDone, or kExitFile after one error line naming the file; a stop
+// (SIGINT, SIGTERM) ends the read within kInputStopCheckMs, with its line and
+// its exit code.
 int ReadJsonFile(const std::string& file, nlohmann::json& document, const Console& console);
 
 }  // namespace korvalith::cli

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
+
+#include "tools/cli/limits.h"
 
 namespace korvalith::cli {
 
@@ -12,6 +15,10 @@ struct StationTiming {
     StationClock::duration quietGap;     // quiet this long before a new unit counts
     StationClock::duration probePause;   // after each handshake, before the next
     StationClock::duration reopenPause;  // between tries to open a missing device
+    // The most a device that is gone at each first handshake waits between opens.
+    StationClock::duration maxReopenPause = std::chrono::milliseconds(kStationMaxReopenPauseMs);
+    // From a unit's pass to the next unit's answer, a person takes at least this.
+    StationClock::duration personSwap = std::chrono::milliseconds(kStationPersonSwapMs);
 };
 
 // Where one fixture's port stands, as the board shows it.
@@ -36,6 +43,9 @@ enum class ProbeVerdict {
     kNothingNew,  // the unit that was served, or one not yet counted
     kNewUnit,     // a new unit: flash it now
     kNewRefused,  // a new unit that refused the handshake: a failed attempt
+    // A new unit too soon after the last pass, once too often in a row: the
+    // port takes no more units (a unit that comes back after JUMP, not a person).
+    kTooFast,
 };
 
 // How a flash ended.
@@ -66,6 +76,15 @@ struct FixtureNext {
 // quiet), so a unit left on the fixture is never flashed twice, and a failed
 // one that keeps answering is not retried. At the start the port counts as
 // quiet: a unit already on the fixture is flashed.
+//
+// A line is not always clean. A port waiting for a unit takes a refused
+// handshake for a glitch until kStationRefusalsInRow come in a row: then it
+// is a unit that refuses, one failed attempt, to be taken out as any other.
+// A device gone again at the first handshake after each open is opened ever
+// more seldom (up to maxReopenPause), and counts as gone until a handshake
+// finds it there. New units that answer sooner after the
+// last pass than a person swaps one, kStationFastUnitsInRow times in a row,
+// end the port: they are a unit coming back, not new ones.
 class FixtureMachine {
 public:
     FixtureMachine(StationTiming timing, StationClock::time_point start);
@@ -84,14 +103,24 @@ public:
 
 private:
     bool QuietLongEnough(StationClock::time_point now) const;
+    ProbeVerdict Answered(ProbeAnswer answer, StationClock::time_point now);
+    // A new unit that answered: flashed, or the end of the port.
+    ProbeVerdict NewUnit(StationClock::time_point now);
 
     StationTiming timing_;
     bool open_ = false;
+    bool justOpened_ = false;  // no handshake since the open
+    bool flapped_ = false;     // gone at the first handshake after its last open
     bool flashing_ = false;
     bool draining_ = false;
     bool stopped_ = false;
+    bool tooFast_ = false;
+    int refusals_ = 0;   // in a row, while waiting for a unit
+    int fastUnits_ = 0;  // in a row, each too soon after the pass before
     StationClock::time_point lastAnswer_;
     StationClock::time_point nextTry_;
+    std::optional<StationClock::time_point> lastPass_;  // when the last result was a pass
+    StationClock::duration flapPause_;  // before the next open, if the device goes at once again
 };
 
 const char* PhaseName(FixturePhase phase);

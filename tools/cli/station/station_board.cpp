@@ -133,6 +133,9 @@ std::vector<std::string> BoardLines(const BoardState& state, int columns, bool c
         if (row.phase == FixturePhase::kGone && !row.absence.empty()) {
             line += "   (" + Printable(row.absence) + ")";
         }
+        if (row.phase == FixturePhase::kFinished && !row.halt.empty()) {
+            line += "   (" + Printable(row.halt) + ")";
+        }
         lines.push_back(std::move(line));
     }
     for (std::string& line : lines) line = FitColumns(line, columns);

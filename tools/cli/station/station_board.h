@@ -23,6 +23,7 @@ struct BoardRow {
     LastResult last = LastResult::kNone;
     std::string failure;  // why the last unit failed
     std::string absence;  // why the device is not there
+    std::string halt;     // why the port takes no more units
 };
 
 struct BoardState {

@@ -23,6 +23,8 @@ const char* KindWord(StationEventKind kind) {
         return "gone";
     case StationEventKind::kBack:
         return "back";
+    case StationEventKind::kHalted:
+        return "halted";
     case StationEventKind::kStopping:
         return "stopping";
     case StationEventKind::kEnd:
@@ -91,6 +93,7 @@ std::string EventJsonLine(const StationEvent& event) {
         AddCounts(object, event.counts);
         break;
     case StationEventKind::kGone:
+    case StationEventKind::kHalted:
         object["reason"] = event.reason;
         break;
     case StationEventKind::kStopping:
@@ -134,6 +137,8 @@ std::string EventPlainLine(const StationEvent& event) {
         return port + "no device (" + Printable(event.reason) + "); waiting for it";
     case StationEventKind::kBack:
         return port + "device back";
+    case StationEventKind::kHalted:
+        return port + "takes no more units: " + Printable(event.reason);
     case StationEventKind::kStopping:
         return "Station: stopping on " + event.cause +
                ": the units being flashed finish, no new one is taken";

@@ -19,6 +19,7 @@ enum class StationEventKind {
     kResult,    // a unit passed or failed; it is to be taken out
     kGone,      // a port's device is not there (or can't be opened)
     kBack,      // it is there again
+    kHalted,    // a port takes no more units, for a reason of its own
     kStopping,  // the first stop: the units being flashed finish, no new one
     kEnd,       // the station has ended
 };
@@ -37,7 +38,7 @@ struct StationEvent {
     std::optional<VersionBytes> versions;  // kUnit, kResult once the unit answered
     bool passed = false;                   // kResult
     int exitCode = 0;                      // kResult, kEnd
-    std::string reason;                    // kResult when failed, kGone; kEnd: an error
+    std::string reason;                    // kResult when failed, kGone, kHalted; kEnd: an error
     int words = 0;                         // kResult
     int packets = 0;                       // kResult
     double seconds = 0;                    // kResult: the attempt, handshake to result

@@ -37,6 +37,9 @@ void StationOutput::Tell(std::optional<std::size_t> port, StationEvent event) {
         case StationEventKind::kGone:
             row.absence = event.reason;
             break;
+        case StationEventKind::kHalted:
+            row.halt = event.reason;
+            break;
         default:
             break;
         }
@@ -49,10 +52,10 @@ void StationOutput::Tell(std::optional<std::size_t> port, StationEvent event) {
     if (forms_.json) {
         queue_.Put(OutputQueue::Stream::kOut, EventJsonLine(event));
     } else if (forms_.plain) {
-        const bool told = !forms_.quiet || event.kind == StationEventKind::kResult ||
-                          event.kind == StationEventKind::kGone ||
-                          event.kind == StationEventKind::kStopping ||
-                          event.kind == StationEventKind::kEnd;
+        const bool told =
+            !forms_.quiet || event.kind == StationEventKind::kResult ||
+            event.kind == StationEventKind::kGone || event.kind == StationEventKind::kHalted ||
+            event.kind == StationEventKind::kStopping || event.kind == StationEventKind::kEnd;
         if (told) queue_.Put(OutputQueue::Stream::kOut, EventPlainLine(event));
     }
     if (forms_.board && forms_.bell && event.kind == StationEventKind::kResult) ++bells_;
