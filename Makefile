@@ -14,7 +14,7 @@ TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 # at once, the station's fixtures, the name lookup on a thread of its own),
 # built with the tool and the virtual unit they run, not the whole tree. A
 # test named here is built and run.
-TSAN_TESTS := unit_lines_test cli_several_units_test slow_name_test cli_station_test
+TSAN_TESTS := unit_lines_test station_board_test cli_several_units_test slow_name_test cli_station_test
 TSAN_TARGETS := korvalith-cli korvalith-sim $(TSAN_TESTS)
 
 # A build folder keeps the generator it was configured with; a new one gets
@@ -75,7 +75,7 @@ test-main: build windows
 
 build-sanitize: setup
 	cmake -S . -B $(SAN_BUILD) -G "$(call generator,$(SAN_BUILD))" -DKORVALITH_SANITIZE=ON \
-	      -DCMAKE_BUILD_TYPE=Debug $(LAUNCHER)
+	      -DKORVALITH_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug $(LAUNCHER)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 
 test-sanitize: build-sanitize

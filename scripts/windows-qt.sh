@@ -34,9 +34,13 @@ host_cmake=/usr/lib/x86_64-linux-gnu/cmake
 
 # Debian's source drops src/3rdparty/wintab, so the Windows platform plugin is
 # built without tablet events (it would fail on wintab.h otherwise). Only what
-# the window and its tests use: no JPEG or GIF. Direct2D stays: without it
-# QtGui leaves out the DirectWrite font database that the Windows platform
-# plugin still calls, and nothing using the plugin links. FreeType stays: the
+# the window and its tests use: no JPEG or GIF, no Concurrent or Xml module,
+# and none of the widgets, dialogs and text formats that neither the window,
+# its file and message dialogs nor its tests use (about 120 of 950 files,
+# some 15 % of the build). Direct2D stays: without it QtGui leaves out the
+# DirectWrite font database that the Windows platform plugin still calls, and
+# nothing using the plugin links; its own platform plugin (Direct2D 1.1), a
+# second Windows plugin that nothing loads, goes. FreeType stays: the
 # offscreen platform draws with it.
 configure_options=(
   -release -static -opensource -confirm-license
@@ -45,6 +49,15 @@ configure_options=(
   -no-feature-jpeg -no-feature-gif
   -qt-zlib -qt-libpng -qt-freetype -qt-harfbuzz -qt-pcre -qt-doubleconversion
   -qt-host-path /usr
+  -no-feature-direct2d1_1 -no-feature-concurrent -no-feature-xml
+  -no-feature-graphicsview -no-feature-mdiarea -no-feature-dockwidget -no-feature-calendarwidget
+  -no-feature-datetimeedit -no-feature-dial -no-feature-lcdnumber -no-feature-splashscreen
+  -no-feature-toolbox -no-feature-keysequenceedit -no-feature-fontcombobox -no-feature-columnview
+  -no-feature-syntaxhighlighter -no-feature-colordialog -no-feature-fontdialog -no-feature-wizard
+  -no-feature-errormessage -no-feature-undoview -no-feature-undogroup -no-feature-undostack
+  -no-feature-undocommand -no-feature-textodfwriter -no-feature-textmarkdownreader
+  -no-feature-textmarkdownwriter -no-feature-pdf -no-feature-movie -no-feature-picture
+  -no-feature-sessionmanager -no-feature-sharedmemory -no-feature-systemsemaphore
 )
 cmake_options=(
   -G Ninja
