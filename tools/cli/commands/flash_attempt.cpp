@@ -58,7 +58,7 @@ LoggedAttempt LogAttempt(const Invocation& invocation, const Console& console,
                          const FlashFacts& facts, int code,
                          std::chrono::system_clock::time_point startedAt,
                          std::chrono::steady_clock::time_point started) {
-    if (!console.log) return {LogRecord::kNoLog, code};
+    if (!console.log) return {RecordFate::kNoLog, code};
     const nlohmann::ordered_json unit = UnitJson(facts.device, facts.versions);
     nlohmann::ordered_json entry;
     entry["time"] = UtcTimestamp(startedAt);
@@ -78,16 +78,16 @@ LoggedAttempt LogAttempt(const Invocation& invocation, const Console& console,
     if (std::string error; !console.log->Append(entry, error)) {
         if (code == kExitDone) {
             console.Error(console.log->Path(), error);
-            return {LogRecord::kNotWritten, kExitFile};
+            return {RecordFate::kNotWritten, kExitFile};
         }
         // The log's line says the record is missing; the unit's failure stays
         // the run's error, which its exit code tells (--json's "error").
         const std::string unitError = console.lastError;
         console.Error(console.log->Path(), error);
         if (!unitError.empty()) console.lastError = unitError;
-        return {LogRecord::kNotWritten, code};
+        return {RecordFate::kNotWritten, code};
     }
-    return {LogRecord::kWritten, code};
+    return {RecordFate::kWritten, code};
 }
 
 bool LogRecordLost(const Console& console) { return console.log && console.log->RecordLost(); }

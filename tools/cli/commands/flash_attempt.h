@@ -29,14 +29,14 @@ struct FlashFacts {
 };
 
 // What became of an attempt's --log record.
-enum class LogRecord {
+enum class RecordFate {
     kNoLog,       // no --log
     kWritten,     // appended (and synced where it is a file)
     kNotWritten,  // lost: the log's error line is on stderr
 };
 
 struct LoggedAttempt {
-    LogRecord record = LogRecord::kNoLog;
+    RecordFate record = RecordFate::kNoLog;
     // The exit code to report for the attempt: an attempt that was done but
     // whose record was lost is a file failure (5); one that failed keeps its
     // own code, which says what the unit needs, while the log's error line

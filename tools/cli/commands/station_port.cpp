@@ -241,7 +241,7 @@ private:
                 std::chrono::system_clock::time_point startedAt, StationClock::time_point started) {
         const LoggedAttempt logged =
             LogAttempt(job_.invocation, console_, facts, attempt.code, startedAt, started);
-        if (logged.record == LogRecord::kNotWritten) logFailed_ = true;
+        if (logged.record == RecordFate::kNotWritten) logFailed_ = true;
         const StationClock::time_point now = StationClock::now();
         machine_.Flashed(attempt.end, now);
         if (attempt.end == FlashEnd::kLost) session_.ClosePort();
