@@ -29,7 +29,8 @@ export CCACHE_NOHASHDIR := true
 
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h')
 
-.PHONY: all setup build build-sanitize build-tsan test test-main test-sanitize test-tsan run \
+.PHONY: all setup build build-sanitize build-tsan test test-main test-linux test-windows \
+        test-sanitize test-tsan run \
         bench fuzz clean format format-check package windows windows-zip windows-msi
 
 all: build
@@ -67,11 +68,19 @@ windows-msi: windows
 
 # The format check, the whole suite, then the whole suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then several units served
-# at once under ThreadSanitizer.
-test: format-check test-main test-sanitize test-tsan
+# at once under ThreadSanitizer. scripts/test.sh builds the Windows Qt in the
+# background meanwhile, and runs the tests of the Windows programs last.
+test: setup format-check
+	@bash scripts/test.sh
 
-test-main: build windows
-	cd $(BUILD) && $(CTEST_ENV) ctest --output-on-failure -j $(JOBS)
+# The main pass: the Linux build's tests, then those of the Windows programs.
+test-main: test-linux test-windows
+
+test-linux: build
+	cd $(BUILD) && $(CTEST_ENV) ctest --output-on-failure -j $(JOBS) -LE windows
+
+test-windows: build windows
+	cd $(BUILD) && $(CTEST_ENV) ctest --output-on-failure -j $(JOBS) -L windows
 
 build-sanitize: setup
 	cmake -S . -B $(SAN_BUILD) -G "$(call generator,$(SAN_BUILD))" -DKORVALITH_SANITIZE=ON \
