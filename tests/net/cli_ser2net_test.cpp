@@ -23,6 +23,7 @@
 #include "tests/cli/cli_test_files.h"
 #include "tests/cli/unit_memory_check.h"
 #include "tests/support/child_process.h"
+#include "tests/support/local_port.h"
 #include "tests/support/ser2net_process.h"
 #include "tests/support/stopwatch.h"
 #include "tests/support/temp_dir.h"
@@ -213,14 +214,10 @@ TEST(Rfc2217ThroughSer2net, BytesOfFFPassUnchangedInTheImageAndTheRecord) {
 
 TEST(NetworkPort, ARefusedConnectionIsAPortFailureWithItsReason) {
     // A port of 127.0.0.1 held without listening: nothing takes the connection.
-    const int holder = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), length), 0);
-    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
-    const std::string port = std::to_string(ntohs(address.sin_port));
+    int number = 0;
+    const int holder = LoopbackSocket(-1, number);
+    ASSERT_GE(holder, 0);
+    const std::string port = std::to_string(number);
 
     for (const std::string scheme : {"tcp", "rfc2217"}) {
         const std::string url = scheme + "://127.0.0.1:" + port;
@@ -236,15 +233,10 @@ TEST(NetworkPort, ARefusedConnectionIsAPortFailureWithItsReason) {
 // 3 s with a port failure. The server is a socket that listens and never
 // accepts: connections complete, and nothing ever answers.
 TEST(NetworkPort, AStopSignalEndsTheOpenAtOnce) {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    const std::string url = "rfc2217://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    int port = 0;
+    const int listener = LoopbackSocket(4, port);
+    ASSERT_GE(listener, 0);
+    const std::string url = "rfc2217://127.0.0.1:" + std::to_string(port);
 
     TempDir files;
     const std::string firmware = files.Write("fw.hex", SmallFirmware());

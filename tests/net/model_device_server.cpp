@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "link/net/rfc2217_negotiation.h"
+#include "tests/support/local_port.h"
 
 namespace korvalith::net::test {
 
@@ -143,17 +144,8 @@ void LoopbackServer::Connection::Close() {
 }
 
 LoopbackServer::LoopbackServer(std::function<void(Connection&)> script) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(listener_, 1) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        return;
-    }
-    port_ = ntohs(address.sin_port);
+    listener_ = korvalith::test::LoopbackSocket(1, port_);
+    if (listener_ < 0) return;
     thread_ = std::thread([this, script = std::move(script)] {
         pollfd pfd{listener_, POLLIN, 0};
         if (poll(&pfd, 1, 5000) <= 0) return;

@@ -27,6 +27,7 @@
 #include "link/net/tcp_stream.h"
 #include "tests/net/model_device_server.h"
 #include "tests/net/scripted_stream.h"
+#include "tests/support/local_port.h"
 #include "tests/support/stopwatch.h"
 
 namespace korvalith::net {
@@ -667,22 +668,45 @@ INSTANTIATE_TEST_SUITE_P(Schemes, ServerHangsUp, testing::Values("tcp", "rfc2217
 // is refused.
 class ClosedPort {
 public:
-    ClosedPort() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
+    ClosedPort() : fd_(korvalith::test::LoopbackSocket(-1, port_)) {}
     ~ClosedPort() { close(fd_); }
     int Port() const { return port_; }
 
 private:
-    int fd_ = -1;
     int port_ = 0;
+    int fd_ = -1;
+};
+
+// A listener on 127.0.0.1 whose queue is full: it takes no more connections,
+// so a connect to it is never answered.
+class FullListener {
+public:
+    FullListener() : fd_(korvalith::test::LoopbackSocket(0, port_)) {
+        for (int i = 0; i < 8 && fd_ >= 0; ++i) {
+            ConnectError error;
+            auto stream = Connect(milliseconds(300), nullptr, error);
+            if (!stream) {
+                full_ = error.kind == ConnectFailure::kTimedOut;
+                break;
+            }
+            filling_.push_back(std::move(stream));
+        }
+    }
+    ~FullListener() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool Full() const { return full_; }
+    std::unique_ptr<TcpStream> Connect(milliseconds timeout, std::shared_ptr<const StopFlag> stop,
+                                       ConnectError& error) const {
+        return TcpStream::Connect("127.0.0.1", std::to_string(port_), timeout, std::move(stop),
+                                  error);
+    }
+
+private:
+    int port_ = 0;
+    int fd_ = -1;
+    bool full_ = false;
+    std::vector<std::unique_ptr<TcpStream>> filling_;
 };
 
 TEST(NetworkOpen, ARefusedConnectionSaysSoAtOnce) {
@@ -706,43 +730,26 @@ TEST(NetworkOpen, AMalformedAddressIsNoDevice) {
     EXPECT_THAT(error.detail, HasSubstr("no port"));
 }
 
-// A listener whose queue is full takes no more connections: the connect is
-// never answered, and gives up when its time is over.
+// A connect that is never answered gives up when its time is over, or at
+// once on a stop.
 TEST(NetworkOpen, AnUnansweredConnectGivesUpInItsTime) {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(listen(listener, 0), 0);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    const std::string port = std::to_string(ntohs(address.sin_port));
-
-    std::vector<std::unique_ptr<TcpStream>> filling;
+    FullListener listener;
+    ASSERT_TRUE(listener.Full()) << "the listener's queue never filled";
     ConnectError error;
-    std::unique_ptr<TcpStream> stream;
-    for (int i = 0; i < 8; ++i) {
-        stream = TcpStream::Connect("127.0.0.1", port, milliseconds(300), nullptr, error);
-        if (!stream) break;
-        filling.push_back(std::move(stream));
-    }
-    ASSERT_FALSE(stream) << "the listener's queue never filled";
+    std::unique_ptr<TcpStream> stream = listener.Connect(milliseconds(300), nullptr, error);
+    EXPECT_FALSE(stream);
     EXPECT_EQ(error.kind, ConnectFailure::kTimedOut);
     EXPECT_EQ(error.detail, "connection timed out");
 
-    // A stop ends the wait at once.
     long long ms = 0;
     {
         StopAfter stop(milliseconds(100));
-        ms = MillisecondsOf([&] {
-            stream = TcpStream::Connect("127.0.0.1", port, milliseconds(5000), stop.Flag(), error);
-        });
+        ms = MillisecondsOf(
+            [&] { stream = listener.Connect(milliseconds(5000), stop.Flag(), error); });
     }
     EXPECT_FALSE(stream);
     EXPECT_EQ(error.kind, ConnectFailure::kStopped);
     EXPECT_LT(ms, 1500);
-    close(listener);
 }
 
 // Each link has a stop of its own: one asked for stops that link alone, and a
@@ -791,41 +798,22 @@ TEST(LinkStop, StopsItsOwnLinkAndNoOther) {
 // A connect in progress ends on its own link's stop; another one beside it
 // runs its full time.
 TEST(LinkStop, EndsOneConnectOfTwo) {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(listen(listener, 0), 0);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    const std::string port = std::to_string(ntohs(address.sin_port));
-    // Fill the listener's queue: later connects are never answered.
-    std::vector<std::unique_ptr<TcpStream>> filling;
-    for (int i = 0; i < 8; ++i) {
-        ConnectError error;
-        auto stream = TcpStream::Connect("127.0.0.1", port, milliseconds(300), nullptr, error);
-        if (!stream) break;
-        filling.push_back(std::move(stream));
-    }
-
+    FullListener listener;
+    ASSERT_TRUE(listener.Full()) << "the listener's queue never filled";
     auto stopped = std::make_shared<StopFlag>();
     auto running = std::make_shared<StopFlag>();
     ConnectError stoppedError;
     ConnectError runningError;
-    std::thread other([&] {
-        (void)TcpStream::Connect("127.0.0.1", port, milliseconds(1500), running, runningError);
-    });
+    std::thread other([&] { (void)listener.Connect(milliseconds(1500), running, runningError); });
     std::thread stopper([stopped] {
         std::this_thread::sleep_for(milliseconds(100));
         stopped->Request();
     });
-    EXPECT_FALSE(TcpStream::Connect("127.0.0.1", port, milliseconds(1500), stopped, stoppedError));
+    EXPECT_FALSE(listener.Connect(milliseconds(1500), stopped, stoppedError));
     stopper.join();
     other.join();
     EXPECT_EQ(stoppedError.kind, ConnectFailure::kStopped);
     EXPECT_EQ(runningError.kind, ConnectFailure::kTimedOut);
-    close(listener);
 }
 
 }  // namespace

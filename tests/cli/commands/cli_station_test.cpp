@@ -23,6 +23,7 @@
 
 #include "tests/cli/cli_test_files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/local_port.h"
 
 namespace korvalith::test {
 namespace {
@@ -424,17 +425,8 @@ TEST(Station, StopsTakingUnitsThatComeBackSoonerThanAPersonSwapsThem) {
 class ClosingServer {
 public:
     ClosingServer() {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            listen(listener_, 16) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            return;
-        }
-        port_ = ntohs(address.sin_port);
+        listener_ = LoopbackSocket(16, port_);
+        if (listener_ < 0) return;
         thread_ = std::thread([this] {
             while (!done_) {
                 pollfd wait{listener_, POLLIN, 0};
