@@ -82,6 +82,7 @@ TEST(StatedLimits, TheDocumentsGiveTheFiguresTheCodeKeeps) {
     ASSERT_EQ(cli::kReportMaxLineBytes % 1024, 0u);
     ASSERT_EQ(cli::kLogWriteWaitMs % 1000, 0);
     ASSERT_EQ(cli::kStationPersonSwapMs % 1000, 0);
+    ASSERT_EQ(cli::kMaxQueuedOutputBytes % (1024 * 1024), 0u);
 
     const std::string perByte =
         kWriteTimeoutPerByte == milliseconds(1) ? "n ms" : Ms(kWriteTimeoutPerByte) + "n ms";
@@ -103,6 +104,7 @@ TEST(StatedLimits, TheDocumentsGiveTheFiguresTheCodeKeeps) {
              " levels or larger than " + Mib(cli::kMaxJsonFileSize) + " MiB is refused"},
         {"README.md",
          "read a file ends the read within " + std::to_string(cli::kInputStopCheckMs) + " ms"},
+        {"README.md", "Up to " + Mib(cli::kMaxQueuedOutputBytes) + " MiB of lines waits"},
         {"README.md", "a reader that takes nothing for " +
                           Seconds(milliseconds(cli::kLogWriteWaitMs)) +
                           " s makes that record not written"},
