@@ -46,14 +46,17 @@ build: setup
 # korvalith.exe and korvalith-cli.exe for 64-bit Windows, cross-built with
 # MinGW-w64: static programs that need no DLL beyond Windows' own, built for
 # release without debug information (which made a 69 MB korvalith-cli.exe,
-# shipped as it was in the zip, and a fifth of the build's time). The window
+# shipped as it was in the zip, and a fifth of the build's time), at -O2 as
+# on Linux (GCC 12 at CMake's release -O3 warns falsely of overlapping copies
+# inside std::string). The window
 # links a static Qt 6 for Windows that scripts/windows-qt.sh builds from
 # Debian's source once per machine, outside the tree (it says how long that
 # takes); QT_WINDOWS=/path/to/Qt names another one instead.
 windows: setup
 	@qt="$(QT_WINDOWS)"; if [ -z "$$qt" ]; then qt=$$(bash scripts/windows-qt.sh) || exit 1; fi; \
 	set -x; cmake -S . -B $(WIN_BUILD) -G "$(call generator,$(WIN_BUILD))" -DKORVALITH_WERROR=ON $(LAUNCHER) \
-	      -DCMAKE_BUILD_TYPE=Release \
+	      -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
+	      -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
 	      -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
 	      -DCMAKE_PREFIX_PATH="$$qt" -DQT_HOST_PATH=/usr \
 	      -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
