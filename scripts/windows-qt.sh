@@ -36,18 +36,20 @@ host_cmake=/usr/lib/x86_64-linux-gnu/cmake
 # built without tablet events (it would fail on wintab.h otherwise). Only what
 # the window and its tests use: no JPEG or GIF, no Concurrent or Xml module,
 # and none of the widgets, dialogs and text formats that neither the window,
-# its file and message dialogs nor its tests use (about 120 of 950 files,
-# some 15 % of the build). Direct2D stays: without it QtGui leaves out the
-# DirectWrite font database that the Windows platform plugin still calls, and
-# nothing using the plugin links; its own platform plugin (Direct2D 1.1), a
-# second Windows plugin that nothing loads, goes. FreeType stays: the
-# offscreen platform draws with it.
+# its file and message dialogs nor its tests use (about 120 of 950 files).
+# Direct2D stays: without it QtGui leaves out the DirectWrite font database
+# that the Windows platform plugin still calls, and nothing using the plugin
+# links; its own platform plugin (Direct2D 1.1), a second Windows plugin that
+# nothing loads, goes. FreeType stays: the offscreen platform draws with it.
+# No HarfBuzz: a sixth of the whole build (its subsetter and layout tables),
+# where the window's Latin captions and log lines in Tahoma need no shaping
+# beyond the font engine's own glyphs and kerning.
 configure_options=(
   -release -static -opensource -confirm-license
   -nomake examples -nomake tests
   -no-opengl -no-dbus -no-feature-sql -no-feature-network -no-feature-printsupport
   -no-feature-jpeg -no-feature-gif
-  -qt-zlib -qt-libpng -qt-freetype -qt-harfbuzz -qt-pcre -qt-doubleconversion
+  -qt-zlib -qt-libpng -qt-freetype -no-harfbuzz -qt-pcre -qt-doubleconversion
   -qt-host-path /usr
   -no-feature-direct2d1_1 -no-feature-concurrent -no-feature-xml
   -no-feature-graphicsview -no-feature-mdiarea -no-feature-dockwidget -no-feature-calendarwidget
