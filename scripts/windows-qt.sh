@@ -129,7 +129,7 @@ started=$(date +%s)
 if [ -f "$work/build/build.ninja" ] && [ -x "$work/src/qtbase/configure" ]; then
   resumed=yes
   echo "windows-qt: continuing the stopped build of Qt $qt_version for Windows in $work" >&2
-  echo "windows-qt: a whole build takes about 20 minutes on 2 idle cores (1,000 build steps)," >&2
+  echo "windows-qt: a whole build takes about 17 minutes on 2 idle cores (865 build steps)," >&2
   echo "windows-qt: longer on a busy machine; this run does what is left of it" >&2
   mkdir -p "$prefix"
   [ -f "$toolchain" ] || printf '%s' "$toolchain_text" >"$toolchain"
@@ -137,7 +137,7 @@ else
   resumed=no
   echo "windows-qt: no Qt $qt_version for Windows in $prefix" >&2
   echo "windows-qt: building it from Debian's qt6-base $host_version source, once per machine:" >&2
-  echo "windows-qt: about 20 minutes on 2 idle cores (1,000 build steps), longer on a busy" >&2
+  echo "windows-qt: about 17 minutes on 2 idle cores (865 build steps), longer on a busy" >&2
   echo "windows-qt: machine, and about 1.5 GB of temporary space" >&2
 
   rm -rf "$work" "$prefix"
