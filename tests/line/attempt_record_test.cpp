@@ -234,7 +234,9 @@ TEST(AttemptFields, WhatTheReaderRequiresIsWhatTheColumnsHold) {
         const bool readsWithout =
             ParseAttemptRecord(without.dump(), r, reason) == LineKind::kRecord;
         EXPECT_EQ(readsWithout, field.presence == Presence::kMayLack) << reason;
-        if (!readsWithout) EXPECT_EQ(reason, "no \"" + std::string(field.key) + "\"");
+        if (!readsWithout) {
+            EXPECT_EQ(reason, "no \"" + std::string(field.key) + "\"");
+        }
         const bool readsNull =
             ParseAttemptRecord(With(field.key, nullptr), r, reason) == LineKind::kRecord;
         EXPECT_EQ(readsNull, field.nullable) << reason;
