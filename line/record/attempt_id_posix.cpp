@@ -1,3 +1,4 @@
+// OpenSSL's random bytes for an attempt's id.
 #include <climits>
 
 #include <openssl/rand.h>

@@ -1,5 +1,9 @@
-#include <bcrypt.h>
+// Windows' own random bytes (bcrypt) for an attempt's id.
+// bcrypt.h needs the types windows.h defines first.
+// clang-format off
 #include <windows.h>
+#include <bcrypt.h>
+// clang-format on
 
 #include "line/record/attempt_id.h"
 

@@ -19,6 +19,15 @@ bool WantsText(FieldKind kind) {
            kind == FieldKind::kTime;
 }
 
+// "\"seconds\"". Built up in steps: GCC 12 at -O3 takes "\"" + text + "\""
+// for an overlapping copy (-Wrestrict).
+std::string QuotedKey(const AttemptField& field) {
+    std::string quoted(1, '"');
+    quoted += field.key;
+    quoted += '"';
+    return quoted;
+}
+
 std::optional<std::string>* OptionalText(AttemptRecord& r, FieldId id) {
     switch (id) {
     case FieldId::kById:
@@ -135,7 +144,7 @@ public:
         depth_ = 0;
         for (const AttemptField& field : AttemptFields()) {
             if (field.presence == Presence::kEveryRecord && !(seen_ & Bit(field))) {
-                return Refuse("no \"" + std::string(field.key) + "\"");
+                return Refuse("no " + QuotedKey(field));
             }
         }
         complete_ = true;
@@ -223,7 +232,7 @@ private:
         return false;
     }
 
-    std::string Quoted() const { return "\"" + std::string(field_->key) + "\""; }
+    std::string Quoted() const { return QuotedKey(*field_); }
 
     AttemptRecord& record_;
     unsigned depth_ = 0;
