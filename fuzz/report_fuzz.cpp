@@ -1,5 +1,7 @@
 // The report over arbitrary bytes as a log, with bounds small enough to be
-// reached: reading never throws, every bound holds, the log cut in two after
+// reached: reading never throws, every bound holds, each line that reads as
+// an attempt record holds only what the record's fields allow and is read
+// back the same once written again, the log cut in two after
 // any line end sums up to the same figures as the whole, the terminal's text
 // holds no control character nor a mark that reorders text, and the page
 // holds no tag but its own.
@@ -8,7 +10,12 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 
+#include "line/record/attempt_id.h"
+#include "line/record/attempt_record.h"
+#include "line/record/limits.h"
+#include "line/record/record_names.h"
 #include "tools/cli/report/html_report.h"
 #include "tools/cli/report/json_report.h"
 #include "tools/cli/report/log_to_summary.h"
@@ -100,6 +107,48 @@ void CheckPage(const std::string& html) {
     }
 }
 
+// Each line as the record reader takes it: a record keeps within its fields'
+// bounds and survives being written and read again unchanged; a line past
+// the bound is not read at all.
+void CheckRecords(const std::string& text) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+        korvalith::line::AttemptRecord record;
+        std::string reason;
+        const auto kind = korvalith::line::ParseAttemptRecord(line, record, reason);
+        if ((line.size() > korvalith::line::kMaxRecordLineBytes) !=
+            (kind == korvalith::line::LineKind::kTooLong)) {
+            std::abort();
+        }
+        if (kind != korvalith::line::LineKind::kRecord) {
+            if (reason.empty()) std::abort();
+            continue;
+        }
+        for (const auto* name : {&record.station, &record.operatorName, &record.lot}) {
+            if (*name && !korvalith::line::NameProblem(**name).empty()) std::abort();
+        }
+        if (record.id && !korvalith::line::IsCanonicalUuid(*record.id)) std::abort();
+        if (record.wordsSent > korvalith::line::kMaxSentCount ||
+            record.packetsSent > korvalith::line::kMaxSentCount) {
+            std::abort();
+        }
+        if (!(record.seconds >= 0 && record.seconds <= korvalith::line::kMaxAttemptSeconds)) {
+            std::abort();
+        }
+        const std::string written = korvalith::line::AttemptLine(record);
+        korvalith::line::AttemptRecord again;
+        if (korvalith::line::ParseAttemptRecord(written, again, reason) !=
+                korvalith::line::LineKind::kRecord ||
+            !(again == record) || korvalith::line::AttemptLine(again) != written) {
+            std::abort();
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -112,6 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         LogSummary whole(SmallLimits());
         Read(text, "whole.log", whole);
         CheckBounds(whole, lines);
+        CheckRecords(text);
 
         // Cut after the line end at or past a point the first byte chooses.
         std::size_t cut = size ? size * data[0] / 256 : 0;

@@ -4,12 +4,14 @@
 # includes one it must not (only unit/ includes link/ and config/), when the benchmarks
 # compile a source file of the tests instead of linking the test supports, or
 # when korvalith-cli's ports/, output/, files/, report/ or station/ include its commands/,
-# or when the simulator or tools/common/ include korvalith-cli.
+# or when the simulator or tools/common/ include korvalith-cli; when the core
+# includes the line's library (line/), or line/ includes Qt, a front, the
+# tools or the tests.
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 status=0
-if hits=$(grep -rnE '^\s*#\s*include\s*[<"](Q[A-Za-z]|qt|app/|tools/|tests/|bench/)' link unit config); then
-  echo "check-layers: the core includes Qt or a front:" >&2
+if hits=$(grep -rnE '^\s*#\s*include\s*[<"](Q[A-Za-z]|qt|app/|tools/|tests/|bench/|line/)' link unit config); then
+  echo "check-layers: the core includes Qt, a front or the line's library:" >&2
   echo "$hits" >&2
   status=1
 fi
@@ -22,6 +24,12 @@ if hits=$(grep -rnE '^\s*#\s*include\s*"(unit|config)/' link); then
 fi
 if hits=$(grep -rnE '^\s*#\s*include\s*"(unit|link)/' config); then
   echo "check-layers: config/ includes unit/ or link/ (config stands alone):" >&2
+  echo "$hits" >&2
+  status=1
+fi
+# The line's library stands between the core and the fronts.
+if hits=$(grep -rnE '^\s*#\s*include\s*[<"](Q[A-Za-z]|qt|app/|tools/|tests/|bench/)' line); then
+  echo "check-layers: line/ includes Qt, a front, the tools or the tests:" >&2
   echo "$hits" >&2
   status=1
 fi
@@ -50,5 +58,5 @@ if hits=$(grep -rnE '^\s*#\s*include\s*"tools/sim/' tools/common); then
   echo "$hits" >&2
   status=1
 fi
-if [ "$status" -eq 0 ]; then echo "check-layers: the core stands alone, link/ and config/ under unit/; the CLI's parts don't reach into its commands"; fi
+if [ "$status" -eq 0 ]; then echo "check-layers: the core stands alone, link/ and config/ under unit/, line/ on the core; the CLI's parts don't reach into its commands"; fi
 exit "$status"

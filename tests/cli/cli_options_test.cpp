@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "line/record/limits.h"
 #include "tools/cli/commands/command_table.h"
+#include "tools/cli/output/attempt_log.h"
 
 namespace korvalith::cli {
 namespace {
@@ -180,6 +182,69 @@ INSTANTIATE_TEST_SUITE_P(
                     Refused{{"-x", "info"}, "unknown option '-x'"},
                     // After "--" nothing is an option, so a stray word is an argument.
                     Refused{{"info", "--", "--json"}, "unexpected argument '--json'"}));
+
+// The names each --log record carries: refused at the start when a record
+// could not carry them, offered where there is a --log to write.
+TEST(RecordNames, ANameARecordCouldNotCarryIsRefusedAtTheStart) {
+    const std::string tooLong = std::string(line::kMaxNameBytes + 1, 'n');
+    const std::string longer = "is longer than " + std::to_string(line::kMaxNameBytes) + " bytes";
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"flash", "fw.hex", "--station", ""}, "--station needs a name"},
+        {{"flash", "fw.hex", "--station="}, "--station needs a value"},
+        {{"flash", "fw.hex", "--operator", "Ana\nRuiz"},
+         "--operator 'Ana\nRuiz' holds a control character"},
+        {{"station", "fw.hex", "--lot", "L\x1b[2J"}, "--lot 'L\x1b[2J' holds a control character"},
+        {{"station", "fw.hex", "--station", "bench\xC2\x85"},
+         "--station 'bench\xC2\x85' holds a control character"},
+        {{"flash", "fw.hex", "--lot", "lot\xFF"}, "--lot 'lot\xFF' is not UTF-8 text"},
+        {{"flash", "fw.hex", "--operator", tooLong}, "--operator '" + tooLong + "' " + longer},
+        {{"station", "fw.hex", "--lot"}, "--lot needs a value"},
+        {{"info", "--station", "bench 3"}, "--station is offered by flash and station alone"},
+        {{"config", "show", "--operator", "Ana"},
+         "--operator is offered by flash and station alone"},
+        {{"report", "a.log", "--lot", "L1"}, "--lot is offered by flash and station alone"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = ParseCommandLine(c.args);
+        ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << c.message;
+        EXPECT_EQ(std::get<UsageError>(parsed).message, c.message);
+    }
+}
+
+TEST(RecordNames, AreKeptAsGivenAndTheStationIsTheHostsByDefault) {
+    const std::string atTheBound(line::kMaxNameBytes, 'n');
+    const struct {
+        std::vector<std::string> args;
+        std::string station, operatorName, lot;
+    } cases[] = {
+        {{"--log", "l.log", "flash", "fw.hex", "--station", "bench 3", "--operator",
+          "\xC5\x81ukasz", "--lot", "L-2026-50"},
+         "bench 3",
+         "\xC5\x81ukasz",
+         "L-2026-50"},
+        {{"--log", "l.log", "station", "fw.hex", "--lot=L7"}, HostName(), "", "L7"},
+        {{"--log", "l.log", "flash", "fw.hex", "--operator", atTheBound},
+         HostName(),
+         atTheBound,
+         ""},
+        // Without a log nothing names the station.
+        {{"flash", "fw.hex"}, "", "", ""},
+        {{"flash", "fw.hex", "--station", "s1"}, "s1", "", ""},
+    };
+    ASSERT_FALSE(HostName().empty()) << "this machine has no name to test with";
+    for (const auto& c : cases) {
+        const auto parsed = ParseCommandLine(c.args);
+        ASSERT_TRUE(std::holds_alternative<Invocation>(parsed))
+            << std::get<UsageError>(parsed).message;
+        const Invocation& got = std::get<Invocation>(parsed);
+        EXPECT_EQ(got.station, c.station);
+        EXPECT_EQ(got.operatorName, c.operatorName);
+        EXPECT_EQ(got.lot, c.lot);
+    }
+}
 
 TEST(SeveralUnits, EveryPortIsKeptInItsOrder) {
     const auto parsed = ParseCommandLine(

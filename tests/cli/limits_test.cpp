@@ -117,6 +117,10 @@ TEST(StatedLimits, TheDocumentsGiveTheFiguresTheCodeKeeps) {
          "to " + std::to_string(cli::kAdvisedLatencyTimerMs) + " ms: as root on Linux"},
         {"tools/cli/korvalith-cli.1.scd",
          "to " + std::to_string(cli::kAdvisedLatencyTimerMs) + " ms, the lowest its maker"},
+        {"README.md", "is at most " + std::to_string(line::kMaxNameBytes) +
+                          " bytes of UTF-8 without control characters"},
+        {"tools/cli/korvalith-cli.1.scd",
+         "at most " + std::to_string(line::kMaxNameBytes) + " bytes of UTF-8"},
         {"README.md", "longer than " + Kib(cli::kReportMaxLineBytes) +
                           " KiB) is counted and named by file and line, the first " +
                           std::to_string(cli::kReportMaxNamedLines) + " of them"},

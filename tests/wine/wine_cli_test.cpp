@@ -11,12 +11,14 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "line/record/attempt_id.h"
 #include "tests/support/child_process.h"
 #include "tests/support/ser2net_process.h"
 #include "tests/support/temp_dir.h"
@@ -249,11 +251,17 @@ TEST(WindowsCli, TwoUnitsAtOnceEachWithItsLogLine) {
 
     const std::string digest = cli::Sha256Hex(TempDir::Read(KORVALITH_SAMPLE_HEX));
     std::map<std::string, int> logged;
+    std::set<std::string> ids;
     std::istringstream lines(TempDir::Read(log));
     for (std::string line; std::getline(lines, line);) {
         const auto entry = nlohmann::json::parse(line);
         EXPECT_EQ(entry["sha256"], digest);
         EXPECT_FALSE(entry["host"].get<std::string>().empty());
+        EXPECT_EQ(entry["station"], entry["host"]);
+        // Each attempt's identity from Windows' own random bytes.
+        const std::string id = entry["id"].get<std::string>();
+        EXPECT_TRUE(korvalith::line::IsCanonicalUuid(id) && id[14] == '4') << id;
+        EXPECT_TRUE(ids.insert(id).second) << id << " came twice";
         logged[entry["port"]] = entry["exitCode"];
     }
     EXPECT_EQ(logged, (std::map<std::string, int>{{first.Port(), kDone}, {second.Port(), kUnit}}));

@@ -5,11 +5,15 @@
 #include <charconv>
 #include <memory>
 #include <optional>
+#include <tuple>
 
+#include "line/record/limits.h"
+#include "line/record/record_names.h"
+#include "line/record/utc_time.h"
 #include "link/net/network_kinds.h"
 #include "tools/cli/commands/command_table.h"
 #include "tools/cli/files/file_subject.h"
-#include "tools/cli/report/utc_time.h"
+#include "tools/cli/output/attempt_log.h"
 #include "tools/common/command_line_style.h"
 
 namespace korvalith::cli {
@@ -96,6 +100,9 @@ struct Parser {
     bool probe = false;
     bool allowDamaged = false;
     std::string logFile;
+    std::string station;
+    std::string operatorName;
+    std::string lot;
     std::string since;
     std::string until;
     std::string htmlFile;
@@ -126,6 +133,15 @@ struct Parser {
         app.add_option("--log", logFile,
                        "append a JSON line per unit and attempt to FILE\n(flash, station)")
             ->type_name("FILE");
+        app.add_option("--station", station,
+                       "flash, station: the station each --log record\nnames (default: this "
+                       "machine's name)")
+            ->type_name("NAME");
+        app.add_option("--operator", operatorName,
+                       "flash, station: who runs the units, in each --log\nrecord")
+            ->type_name("NAME");
+        app.add_option("--lot", lot, "flash, station: the units' lot, in each --log record")
+            ->type_name("NAME");
         app.add_flag("--probe", probe,
                      "ports: also try the handshake on Port 1 and\nPort 2 and say whether a boot "
                      "loader answered");
@@ -275,11 +291,11 @@ std::optional<UsageError> CheckReportOptions(const Parser& parser, const std::st
     if (!invocation.logFile.empty()) {
         return UsageError{"report reads the logs given to it and appends to none; drop --log"};
     }
-    std::optional<UtcMillis> since, until;
+    std::optional<line::UtcMillis> since, until;
     for (const auto& [option, value] :
          {std::pair{"--since", &parser.since}, std::pair{"--until", &parser.until}}) {
         if (value->empty()) continue;
-        const auto when = ParseUtcTime(*value);
+        const auto when = line::ParseUtcTime(*value);
         if (!when) {
             return UsageError{std::string(option) + " takes a UTC time such as " +
                               "2026-12-15T06:00:00Z or 2026-12-15, not '" + *value + "'"};
@@ -319,6 +335,37 @@ std::optional<UsageError> CheckStationOptions(const Parser& parser, const std::s
     }
     invocation.configFile = parser.configFile;
     invocation.bell = parser.bell;
+    return std::nullopt;
+}
+
+// The names a record carries, for a command that offers them: each checked
+// as the record's reader checks it, the station by default this machine's.
+std::optional<UsageError> CheckRecordNames(const Parser& parser, const CommandRow& row,
+                                           Invocation& invocation) {
+    if (std::find(row.options.begin(), row.options.end(), std::string("--station")) ==
+        row.options.end()) {
+        return std::nullopt;
+    }
+    const std::tuple<const char*, const std::string*, std::string*> names[] = {
+        {"--station", &parser.station, &invocation.station},
+        {"--operator", &parser.operatorName, &invocation.operatorName},
+        {"--lot", &parser.lot, &invocation.lot}};
+    for (const auto& [option, value, field] : names) {
+        if (parser.app.count(option) == 0) continue;
+        if (value->empty()) return UsageError{std::string(option) + " needs a name"};
+        if (const std::string problem = line::NameProblem(*value); !problem.empty()) {
+            return UsageError{std::string(option) + " '" + *value + "' " + problem};
+        }
+        *field = *value;
+    }
+    if (invocation.station.empty() && !invocation.logFile.empty()) {
+        const std::string host = HostName();
+        if (const std::string problem = line::NameProblem(host); !problem.empty()) {
+            return UsageError{"this machine's name '" + host + "' can't name the station (it " +
+                              problem + "); give --station NAME"};
+        }
+        invocation.station = host;
+    }
     return std::nullopt;
 }
 
@@ -444,6 +491,7 @@ std::variant<Invocation, UsageError> ParseCommandLine(const std::vector<std::str
         invocation.operands = values;
     }
     if (const auto error = CheckStationOptions(*parser, name, invocation)) return *error;
+    if (const auto error = CheckRecordNames(*parser, row, invocation)) return *error;
     return invocation;
 }
 

@@ -32,7 +32,13 @@ struct Invocation {
     bool probe = false;         // ports: try the handshake on Port 1 and Port 2
     bool quiet = false;         // no progress and no informational lines; errors stay
     std::string logFile;        // --log: a JSON line per unit and attempt
-    std::string helpText;       // Help: the text of the command it was asked for
+    // The names each --log record carries (flash, station), checked: the
+    // station by default the host's name when there is a log; the operator
+    // and the lot empty unless given.
+    std::string station;
+    std::string operatorName;
+    std::string lot;
+    std::string helpText;                 // Help: the text of the command it was asked for
     std::vector<std::string> logs;        // report: the logs to read, "-" for stdin
     std::string since;                    // report --since: a UTC time, checked
     std::string until;                    // report --until: a UTC time, checked

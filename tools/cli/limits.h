@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "line/record/limits.h"
+
 namespace korvalith::cli {
 
 // A record file is an object holding one object holding one array; anything
@@ -26,8 +28,8 @@ inline constexpr int kLogWriteWaitMs = 2000;
 inline constexpr int kAdvisedLatencyTimerMs = 2;
 
 // What a report holds at most, whatever the size of its logs (ReportLimits).
-// A record is some 400 bytes, its two paths at most 4 kB each.
-inline constexpr std::size_t kReportMaxLineBytes = 16 * 1024;
+// A line longer than a record may be is not read.
+inline constexpr std::size_t kReportMaxLineBytes = line::kMaxRecordLineBytes;
 // Hosts and ports told apart; more go into "others".
 inline constexpr std::size_t kReportMaxStations = 1000;
 // Files and digests told apart; more go into "others".

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -91,10 +92,62 @@ TEST(AttemptLog, ALinePerAttemptWithWhatWentIntoWhichUnit) {
     EXPECT_EQ(first["exitCode"], kDone);
     EXPECT_GT(first["seconds"].get<double>(), 0.0);
 
+    // The record's line-wide identity and its station, the host's name by
+    // default; no operator or lot was given.
+    const std::regex uuidV4(
+        R"([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})");
+    EXPECT_TRUE(std::regex_match(first["id"].get<std::string>(), uuidV4)) << first["id"];
+    EXPECT_EQ(first["station"], first["host"]);
+    EXPECT_FALSE(first.contains("operator"));
+    EXPECT_FALSE(first.contains("lot"));
+
     const nlohmann::json& second = entries[1];
     EXPECT_EQ(second["result"], "unit");
     EXPECT_EQ(second["exitCode"], kUnit);
     EXPECT_EQ(second["packetsSent"], 2);  // the second was sent and refused
+    EXPECT_TRUE(std::regex_match(second["id"].get<std::string>(), uuidV4)) << second["id"];
+    EXPECT_NE(second["id"], first["id"]);
+}
+
+TEST(AttemptLog, EachUnitOfARunHasItsOwnIdAndTheNamesGiven) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    const std::string log = files.Path("line7.log");
+    ScriptedUnit a, b;
+    for (ScriptedUnit* unit : {&a, &b}) {
+        Handshake(*unit);
+        unit->AnswerBootLoader().Expect({DISCONNECT});
+    }
+    const ProcessResult done =
+        RunCli({"--port", a.SlavePath(), "--port", b.SlavePath(), "--log", log, "flash", firmware,
+                "--station", "bench 3", "--operator", "Ana Ruiz", "--lot", "L-2026-50"});
+    ASSERT_EQ(done.exitCode, kDone) << done.err;
+
+    const auto entries = LogLines(log);
+    ASSERT_EQ(entries.size(), 2u);
+    for (const nlohmann::json& entry : entries) {
+        EXPECT_EQ(entry["station"], "bench 3");
+        EXPECT_EQ(entry["operator"], "Ana Ruiz");
+        EXPECT_EQ(entry["lot"], "L-2026-50");
+        EXPECT_EQ(entry["result"], "done");
+    }
+    EXPECT_NE(entries[0]["id"], entries[1]["id"]);
+    EXPECT_NE(entries[0]["port"], entries[1]["port"]);
+}
+
+TEST(AttemptLog, ANameWithAControlCharacterIsRefusedBeforeTheLogOrAPortIsTouched) {
+    TempDir files;
+    const std::string firmware = files.Write("fw.hex", SmallFirmware());
+    const std::string log = files.Path("line7.log");
+    ScriptedUnit unit;
+    const ProcessResult refused = RunCli(
+        {"--port", unit.SlavePath(), "--log", log, "flash", firmware, "--station", "b\x1b[2J"});
+    EXPECT_EQ(refused.exitCode, 2);
+    // The name reaches the terminal with its escape shown, not acted on.
+    EXPECT_THAT(refused.err, HasSubstr("--station 'b\\x1B[2J' holds a control character"));
+    EXPECT_EQ(refused.err.find('\x1b'), std::string::npos);
+    EXPECT_FALSE(std::ifstream(log).good()) << "the log was created";
+    EXPECT_THAT(unit.Received(), IsEmpty());
 }
 
 TEST(AttemptLog, ThatCannotBeWrittenIsRefusedBeforeAnyPortOpens) {

@@ -19,9 +19,9 @@ namespace korvalith::test {
 namespace {
 
 using cli::FailureRow;
-using cli::LineKind;
 using cli::LogSummary;
 using cli::ReportLimits;
+using line::LineKind;
 using testing::ElementsAre;
 
 // The time a full image (26,625 words in 1,665 packets) needs on the line:
@@ -62,8 +62,8 @@ TEST(ReportSummary, EveryFigureOfAShift) {
     EXPECT_EQ(s.Attempts(), 10u);
     EXPECT_THAT(s.Results(),
                 ElementsAre(5u, 2u, 2u, 0u, 1u, 0u));  // done port unit file stopped other
-    EXPECT_EQ(cli::FormatUtcTime(s.FirstTime()), "2026-12-15 08:59:59");
-    EXPECT_EQ(cli::FormatUtcTime(s.LastTime()), "2026-12-15 10:45:00");
+    EXPECT_EQ(line::FormatUtcTime(s.FirstTime()), "2026-12-15 08:59:59");
+    EXPECT_EQ(line::FormatUtcTime(s.LastTime()), "2026-12-15 10:45:00");
     EXPECT_EQ(s.NotRecords(), 0u);
 
     const auto stations = cli::StationRows(s);
@@ -119,7 +119,7 @@ TEST(ReportSummary, EveryFigureOfAShift) {
     const cli::TimeSpans hours = cli::PerHourRows(s, 48);
     EXPECT_EQ(hours.hours, 1);
     ASSERT_EQ(hours.rows.size(), 3u);
-    EXPECT_EQ(cli::FormatUtcTime(hours.rows[0].start, false), "2026-12-15 08:00");
+    EXPECT_EQ(line::FormatUtcTime(hours.rows[0].start, false), "2026-12-15 08:00");
     EXPECT_THAT(hours.rows[0].results, ElementsAre(1u, 0u, 0u, 0u, 0u, 0u));
     EXPECT_THAT(hours.rows[1].results, ElementsAre(2u, 1u, 2u, 0u, 0u, 0u));
     EXPECT_THAT(hours.rows[2].results, ElementsAre(2u, 1u, 0u, 0u, 1u, 0u));
@@ -127,12 +127,12 @@ TEST(ReportSummary, EveryFigureOfAShift) {
     const std::vector<FailureRow> failures = s.Failures().Rows();
     ASSERT_EQ(failures.size(), 5u);
     EXPECT_EQ(s.Failures().Seen(), 5u);
-    EXPECT_EQ(cli::IsoUtcTime(failures[0].time), "2026-12-15T09:10:00Z");
+    EXPECT_EQ(line::IsoUtcTime(failures[0].time), "2026-12-15T09:10:00Z");
     EXPECT_EQ(failures[0].host, "a");
     EXPECT_EQ(failures[0].port, "/dev/ttyUSB1");
     EXPECT_EQ(failures[0].result, "unit");
     EXPECT_EQ(failures[0].exitCode, 4);
-    EXPECT_EQ(cli::IsoUtcTime(failures[4].time), "2026-12-15T10:45:00Z");
+    EXPECT_EQ(line::IsoUtcTime(failures[4].time), "2026-12-15T10:45:00Z");
     EXPECT_EQ(failures[4].result, "port");
 }
 
@@ -150,7 +150,7 @@ TEST(ReportSummary, TheLineLimitFollowsWhatWasSent) {
 struct BadLine {
     const char* name;
     std::string text;
-    LineKind kind;
+    line::LineKind kind;
     std::string reason;
 };
 
@@ -234,6 +234,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"BeforeTheFirstYear",
                 Replaced(kGood, "\"2026-12-15T09:00:00.000Z\"", "\"0001-01-01T00:30+01:00\""),
                 LineKind::kNotRecord, "\"time\" is not a UTC time"},
+        BadLine{"MalformedId",
+                Replaced(kGood, "\"seconds\":35.0}", "\"seconds\":35.0,\"id\":\"42\"}"),
+                LineKind::kNotRecord, "\"id\" is not a UUID"},
+        BadLine{"EmptyStation",
+                Replaced(kGood, "\"seconds\":35.0}", "\"seconds\":35.0,\"station\":\"\"}"),
+                LineKind::kNotRecord, "\"station\" is empty"},
         BadLine{"TooLong", "{\"time\":\"" + std::string(20000, 'x') + "\"}", LineKind::kTooLong,
                 "longer than 16384 bytes"}));
 
@@ -242,13 +248,32 @@ TEST(ReportSummary, ToleratesWhatAWriterMayAddOrAnEditorMayLeave) {
     // inside them.
     const std::string withMore =
         Replaced(kGood, "\"byId\":\"\"",
-                 "\"byId\":\"\",\"station\":7,\"tags\":[\"a\",{\"result\":[1]}],"
+                 "\"byId\":\"\",\"bench\":7,\"tags\":[\"a\",{\"result\":[1]}],"
                  "\"unit\":{\"serial\":\"K-0042\",\"seconds\":{}}");
     // CR LF line ends, blank lines, and a last line without its LF.
     LogSummary s;
     ReadLogs({withMore + "\r\n\r\n  \n" + kGood + "\r\n" + kGood}, s);
     EXPECT_EQ(s.Attempts(), 3u);
     EXPECT_EQ(s.NotRecords(), 0u);
+}
+
+// Logs from before the records had their identity and names read beside
+// today's, and sum up alike.
+TEST(ReportSummary, OldLinesWithoutIdOrStationCountBesideNewOnes) {
+    const std::string old = RecordLine(At("2026-12-15T09:00:00Z", "a", "/dev/ttyUSB0"));
+    std::string failedOld = RecordLine(At("2026-12-15T09:05:00Z", "a", "/dev/ttyUSB0", "unit", 4));
+    const std::string now =
+        Replaced(old, "\"seconds\":35.0}",
+                 "\"seconds\":35.0,\"id\":\"0b6f4c1e-8d2a-4f3b-9c5d-1e2f3a4b5c6d\","
+                 "\"station\":\"bench 3\",\"operator\":\"Ana Ruiz\",\"lot\":\"L7\"}");
+    ASSERT_EQ(old.find("\"id\""), std::string::npos);
+    LogSummary s;
+    ReadLogs({old + "\n" + failedOld + "\n", now + "\n"}, s);
+    EXPECT_EQ(s.Attempts(), 3u);
+    EXPECT_EQ(s.NotRecords(), 0u);
+    EXPECT_EQ(s.Results()[cli::kDoneResult], 2u);
+    ASSERT_EQ(s.Failures().Rows().size(), 1u);
+    EXPECT_EQ(s.Failures().Rows()[0].exitCode, 4);
 }
 
 TEST(LogLineReader, ALineBeyondTheBoundIsPassedOverWithoutLosingTheNext) {
@@ -321,8 +346,8 @@ TEST(ReportSummary, SinceAndUntilKeepTheRecordsFromOneUpToTheOther) {
           Case{"2026-12-15T06:00", nullptr, 4, 1}, Case{nullptr, "2026-12-16", 4, 1}}) {
         SCOPED_TRACE(std::string(c.since ? c.since : "-") + " " + (c.until ? c.until : "-"));
         cli::ReportWindow window;
-        if (c.since) window.since = cli::ParseUtcTime(c.since);
-        if (c.until) window.until = cli::ParseUtcTime(c.until);
+        if (c.since) window.since = line::ParseUtcTime(c.since);
+        if (c.until) window.until = line::ParseUtcTime(c.until);
         LogSummary s;
         ReadLogs({log}, s, window);
         EXPECT_EQ(s.Attempts(), c.in);
@@ -378,7 +403,7 @@ TEST(ReportSummary, TheLatestFailuresAreListedWhateverTheirOrder) {
     for (int i = 0; i < 5; ++i) {
         char time[32];
         std::snprintf(time, sizeof time, "2026-12-15T09:%02d:00Z", 25 + i);
-        EXPECT_EQ(cli::IsoUtcTime(rows[static_cast<std::size_t>(i)].time), time);
+        EXPECT_EQ(line::IsoUtcTime(rows[static_cast<std::size_t>(i)].time), time);
     }
 }
 
@@ -400,7 +425,7 @@ TEST(ReportSummary, ALongSpanGetsWiderBucketsTheSameInAnyOrder) {
         EXPECT_EQ(s->PerHour().Hours(), 4);
         std::vector<std::pair<std::string, std::uint64_t>> buckets;
         for (const auto& [bucket, counts] : s->PerHour().Buckets()) {
-            buckets.emplace_back(cli::FormatUtcTime(s->PerHour().StartOf(bucket), false),
+            buckets.emplace_back(line::FormatUtcTime(s->PerHour().StartOf(bucket), false),
                                  cli::Total(counts));
         }
         EXPECT_THAT(buckets, ElementsAre(std::pair{std::string("2026-12-15 00:00"), 3u},
@@ -476,15 +501,15 @@ TEST(UtcTime, ReadsTheLogsFormAndTheShortOnesAPersonTypes) {
              Case{"", nullptr},
          }) {
         SCOPED_TRACE(c.text);
-        const auto when = cli::ParseUtcTime(c.text);
+        const auto when = line::ParseUtcTime(c.text);
         if (!c.iso) {
             EXPECT_FALSE(when.has_value());
         } else {
             ASSERT_TRUE(when.has_value());
-            EXPECT_EQ(cli::IsoUtcTime(*when), c.iso);
+            EXPECT_EQ(line::IsoUtcTime(*when), c.iso);
         }
     }
-    EXPECT_EQ(*cli::ParseUtcTime("2026-12-15T09:57:33.123Z") % 1000, 123);
+    EXPECT_EQ(*line::ParseUtcTime("2026-12-15T09:57:33.123Z") % 1000, 123);
 }
 
 }  // namespace

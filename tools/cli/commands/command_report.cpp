@@ -68,8 +68,8 @@ int WrittenToStdout(const Console& console) {
 
 int RunReport(const Invocation& invocation, const Console& console) {
     ReportWindow window;
-    if (!invocation.since.empty()) window.since = ParseUtcTime(invocation.since);
-    if (!invocation.until.empty()) window.until = ParseUtcTime(invocation.until);
+    if (!invocation.since.empty()) window.since = line::ParseUtcTime(invocation.since);
+    if (!invocation.until.empty()) window.until = line::ParseUtcTime(invocation.until);
 
     // The page's destination is checked before the logs are read: a page
     // that can't be written is known at once, not after a year of logs.

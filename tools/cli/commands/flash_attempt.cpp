@@ -1,5 +1,6 @@
 #include "tools/cli/commands/flash_attempt.h"
 
+#include "line/record/attempt_record.h"
 #include "tools/cli/exit_codes.h"
 #include "tools/cli/files/file_subject.h"
 #include "tools/cli/files/firmware_file.h"
@@ -59,23 +60,38 @@ LoggedAttempt LogAttempt(const Invocation& invocation, const Console& console,
                          std::chrono::system_clock::time_point startedAt,
                          std::chrono::steady_clock::time_point started) {
     if (!console.log) return {RecordFate::kNoLog, code};
-    const nlohmann::ordered_json unit = UnitJson(facts.device, facts.versions);
-    nlohmann::ordered_json entry;
-    entry["time"] = UtcTimestamp(startedAt);
-    entry["host"] = HostName();
-    entry["port"] = facts.device;
-    entry["byId"] = ByIdName(facts.device);
-    entry["bootLoaderVersion"] = facts.connected ? unit["bootLoaderVersion"] : nullptr;
-    entry["applicationVersion"] = facts.connected ? unit["applicationVersion"] : nullptr;
-    entry["file"] = invocation.file;
-    entry["sha256"] = facts.sha256;
-    entry["wordsSent"] = facts.words;
-    entry["packetsSent"] = facts.packets;
-    entry["result"] = ResultWord(code);
-    entry["exitCode"] = code;
-    entry["seconds"] =
+    line::AttemptRecord record;
+    record.time = line::UtcMillisOf(startedAt);
+    record.host = HostName();
+    record.port = facts.device;
+    record.byId = ByIdName(facts.device);
+    if (facts.connected) {
+        const nlohmann::ordered_json unit = UnitJson(facts.device, facts.versions);
+        record.bootLoaderVersion = unit["bootLoaderVersion"].get<std::string>();
+        record.applicationVersion = unit["applicationVersion"].get<std::string>();
+    }
+    record.file = invocation.file;
+    record.sha256 = facts.sha256;
+    record.wordsSent = static_cast<std::uint64_t>(facts.words);
+    record.packetsSent = static_cast<std::uint64_t>(facts.packets);
+    record.result = ResultWord(code);
+    record.exitCode = code;
+    record.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (std::string error; !console.log->Append(entry, error)) {
+    record.id = facts.id;
+    if (!invocation.station.empty()) record.station = invocation.station;
+    if (!invocation.operatorName.empty()) record.operatorName = invocation.operatorName;
+    if (!invocation.lot.empty()) record.lot = invocation.lot;
+    std::string error;
+    bool written = false;
+    if (facts.id.empty()) {
+        // Without its identity the record could not be told from another
+        // once the line gathers every station's records.
+        error = "can't be written: the system gave no random bytes for the attempt's id";
+    } else {
+        written = console.log->Append(line::AttemptLine(record), error);
+    }
+    if (!written) {
         if (code == kExitDone) {
             console.Error(console.log->Path(), error);
             return {RecordFate::kNotWritten, kExitFile};

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "line/record/attempt_id.h"
 #include "tools/cli/cli_options.h"
 #include "tools/cli/output/console.h"
 #include "unit/boot_loader.h"
@@ -20,6 +21,8 @@ int LoadForFlash(const Invocation& invocation, const Console& console, FirmwareI
 
 // What one attempt to flash a unit did, for its --log record and --json.
 struct FlashFacts {
+    // Made as the attempt starts; empty when the system gave no random bytes.
+    std::string id = line::NewAttemptId();
     std::string device;
     std::string sha256;
     bool connected = false;

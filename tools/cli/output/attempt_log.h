@@ -1,15 +1,12 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
-#include <chrono>
 #include <mutex>
 #include <string>
 
 namespace korvalith::cli {
 
-// --log FILE: one JSON line per unit and attempt, appended. Each line goes out
+// --log FILE: one JSON line per unit and attempt (line::AttemptLine), appended. Each line goes out
 // in one write on a descriptor opened with O_APPEND and is synced before the
 // next, so several processes can share the file without torn or interleaved
 // lines, and a crash loses at most the unit in progress. When the file ends
@@ -33,7 +30,8 @@ public:
     // Creates the file if missing. false, with the reason, when it can't be
     // appended to: a FIFO without a reader is refused at once.
     bool Open(const std::string& path, std::string& error);
-    bool Append(const nlohmann::ordered_json& entry, std::string& error);
+    // `line` without its line end.
+    bool Append(const std::string& line, std::string& error);
     const std::string& Path() const { return path_; }
     // A record could not be written since the log was opened.
     bool RecordLost() const { return recordLost_; }
@@ -58,9 +56,6 @@ private:
     bool WriteToStream(const std::string& record, std::string& error);
 #endif
 };
-
-// "2026-12-15T09:57:33.123Z"
-std::string UtcTimestamp(std::chrono::system_clock::time_point when);
 
 // This machine's name, empty when it has none.
 std::string HostName();

@@ -2,12 +2,12 @@
 
 namespace korvalith::cli {
 
-void HourCounts::Add(UtcMillis when, ResultKind result) {
-    ++buckets_[FloorDiv(FloorDiv(when, kMillisPerHour), hours_)][result];
+void HourCounts::Add(line::UtcMillis when, ResultKind result) {
+    ++buckets_[line::FloorDiv(line::FloorDiv(when, kMillisPerHour), hours_)][result];
     while (buckets_.size() > maxBuckets_) {
         std::map<std::int64_t, ResultCounts> wider;
         for (const auto& [bucket, counts] : buckets_) {
-            ResultCounts& into = wider[FloorDiv(bucket, 2)];
+            ResultCounts& into = wider[line::FloorDiv(bucket, 2)];
             for (std::size_t k = 0; k < kResultKinds; ++k) into[k] += counts[k];
         }
         buckets_.swap(wider);

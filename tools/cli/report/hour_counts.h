@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <map>
 
+#include "line/record/utc_time.h"
 #include "tools/cli/report/result_kind.h"
-#include "tools/cli/report/utc_time.h"
 
 namespace korvalith::cli {
 
@@ -19,13 +19,13 @@ public:
     // At least two: times before 1970 and after it never share a bucket.
     explicit HourCounts(std::size_t maxBuckets) : maxBuckets_(maxBuckets < 2 ? 2 : maxBuckets) {}
 
-    void Add(UtcMillis when, ResultKind result);
+    void Add(line::UtcMillis when, ResultKind result);
 
     // Hours a bucket spans: 1, 2, 4, ...
     std::int64_t Hours() const { return hours_; }
     // By the bucket's number: its start is number * Hours() hours after 1970.
     const std::map<std::int64_t, ResultCounts>& Buckets() const { return buckets_; }
-    UtcMillis StartOf(std::int64_t bucket) const { return bucket * hours_ * kMillisPerHour; }
+    line::UtcMillis StartOf(std::int64_t bucket) const { return bucket * hours_ * kMillisPerHour; }
 
     static constexpr std::int64_t kMillisPerHour = 3'600'000;
 

@@ -66,8 +66,8 @@ std::string Sources(const LogSummary& s, const std::vector<std::string>& logs,
                     const ReportWindow& window) {
     std::string html = "<p class=\"sources\">";
     if (s.Attempts() > 0) {
-        html += "From " + FormatUtcTime(s.FirstTime()) + " to " + FormatUtcTime(s.LastTime()) +
-                " UTC. ";
+        html += "From " + line::FormatUtcTime(s.FirstTime()) + " to " +
+                line::FormatUtcTime(s.LastTime()) + " UTC. ";
     }
     html += "Logs: ";
     for (std::size_t i = 0; i < logs.size(); ++i) {
@@ -76,8 +76,8 @@ std::string Sources(const LogSummary& s, const std::vector<std::string>& logs,
     html += ".";
     if (window.since || window.until) {
         html += " Time span:";
-        if (window.since) html += " from " + FormatUtcTime(*window.since);
-        if (window.until) html += " until " + FormatUtcTime(*window.until);
+        if (window.since) html += " from " + line::FormatUtcTime(*window.since);
+        if (window.until) html += " until " + line::FormatUtcTime(*window.until);
         html += " UTC; <span id=\"outside-time-span\">" + std::to_string(s.OutsideWindow()) +
                 "</span> records outside it.";
     }
@@ -212,7 +212,7 @@ std::string Failures(const LogSummary& s) {
         "<table id=\"failures-table\">\n<tr><th>Time (UTC)</th><th>Host</th><th>Port</th>"
         "<th>Result</th><th class=\"n\">Exit code</th></tr>\n";
     for (const FailureRow& f : rows) {
-        html += "<tr>" + Cell(FormatUtcTime(f.time)) + Cell(Html(f.host), "text") +
+        html += "<tr>" + Cell(line::FormatUtcTime(f.time)) + Cell(Html(f.host), "text") +
                 Cell(Html(f.port), "text") + Cell(Html(f.result)) +
                 Cell(std::to_string(f.exitCode), "n") + "</tr>\n";
     }

@@ -81,7 +81,8 @@ Json PerHourJson(const LogSummary& s) {
     const HourCounts& hours = s.PerHour();
     Json buckets = Json::array();
     for (const auto& [bucket, counts] : hours.Buckets()) {
-        Json row = {{"start", IsoUtcTime(hours.StartOf(bucket))}, {"attempts", Total(counts)}};
+        Json row = {{"start", line::IsoUtcTime(hours.StartOf(bucket))},
+                    {"attempts", Total(counts)}};
         row.update(ResultsJson(counts));
         buckets.push_back(std::move(row));
     }
@@ -91,7 +92,7 @@ Json PerHourJson(const LogSummary& s) {
 Json FailuresJson(const LogSummary& s) {
     Json rows = Json::array();
     for (const FailureRow& f : s.Failures().Rows()) {
-        rows.push_back({{"time", IsoUtcTime(f.time)},
+        rows.push_back({{"time", line::IsoUtcTime(f.time)},
                         {"host", f.host},
                         {"port", f.port},
                         {"result", f.result},
@@ -119,13 +120,13 @@ Json ReportJson(const LogSummary& s, const std::vector<std::string>& logs,
                 const ReportWindow& window) {
     Json json;
     json["logs"] = logs;
-    json["since"] = window.since ? Json(IsoUtcTime(*window.since)) : Json(nullptr);
-    json["until"] = window.until ? Json(IsoUtcTime(*window.until)) : Json(nullptr);
+    json["since"] = window.since ? Json(line::IsoUtcTime(*window.since)) : Json(nullptr);
+    json["until"] = window.until ? Json(line::IsoUtcTime(*window.until)) : Json(nullptr);
     json["outsideTimeSpan"] = s.OutsideWindow();
     json["notRecords"] = NotRecordsJson(s);
     json["attempts"] = s.Attempts();
-    json["first"] = s.Attempts() ? Json(IsoUtcTime(s.FirstTime())) : Json(nullptr);
-    json["last"] = s.Attempts() ? Json(IsoUtcTime(s.LastTime())) : Json(nullptr);
+    json["first"] = s.Attempts() ? Json(line::IsoUtcTime(s.FirstTime())) : Json(nullptr);
+    json["last"] = s.Attempts() ? Json(line::IsoUtcTime(s.LastTime())) : Json(nullptr);
     json["results"] = ResultsJson(s.Results());
     json["doneShare"] = s.Attempts() ? Json(static_cast<double>(s.Results()[kDoneResult]) /
                                             static_cast<double>(s.Attempts()))

@@ -25,7 +25,7 @@ LogSummary::LogSummary(const ReportLimits& limits)
       perHour_(limits.maxHourBuckets),
       failures_(limits.maxFailuresListed) {}
 
-void LogSummary::AddRecord(const LogRecord& record) {
+void LogSummary::AddRecord(const line::AttemptRecord& record) {
     const ResultKind result = ResultKindOf(record.result);
     if (Attempts() == 0) {
         firstTime_ = lastTime_ = record.time;
@@ -62,13 +62,13 @@ void LogSummary::AddRecord(const LogRecord& record) {
     }
 }
 
-void LogSummary::AddNotRecord(const std::string& file, long long line, LineKind kind,
+void LogSummary::AddNotRecord(const std::string& file, long long line, line::LineKind kind,
                               const std::string& reason) {
     switch (kind) {
-    case LineKind::kTooLong:
+    case line::LineKind::kTooLong:
         ++tooLong_;
         break;
-    case LineKind::kNotJson:
+    case line::LineKind::kNotJson:
         ++notJson_;
         break;
     default:

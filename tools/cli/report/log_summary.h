@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "line/record/attempt_record.h"
 #include "tools/cli/limits.h"
 #include "tools/cli/report/bounded_table.h"
 #include "tools/cli/report/hour_counts.h"
-#include "tools/cli/report/log_record.h"
 #include "tools/cli/report/quantile_histogram.h"
 #include "tools/cli/report/recent_failures.h"
 #include "tools/cli/report/result_kind.h"
@@ -59,8 +59,8 @@ class LogSummary {
 public:
     explicit LogSummary(const ReportLimits& limits = {});
 
-    void AddRecord(const LogRecord& record);
-    void AddNotRecord(const std::string& file, long long line, LineKind kind,
+    void AddRecord(const line::AttemptRecord& record);
+    void AddNotRecord(const std::string& file, long long line, line::LineKind kind,
                       const std::string& reason);
     // A record before --since or from --until on.
     void AddOutsideWindow() { ++outsideWindow_; }
@@ -70,8 +70,8 @@ public:
     std::uint64_t Attempts() const { return Total(results_); }
     std::uint64_t OutsideWindow() const { return outsideWindow_; }
     // Earliest and latest record; meaningless while Attempts() is 0.
-    UtcMillis FirstTime() const { return firstTime_; }
-    UtcMillis LastTime() const { return lastTime_; }
+    line::UtcMillis FirstTime() const { return firstTime_; }
+    line::UtcMillis LastTime() const { return lastTime_; }
 
     const BoundedTable<StationFigures>& Stations() const { return stations_; }
     const BoundedTable<FirmwareFigures>& Firmware() const { return firmware_; }
@@ -95,8 +95,8 @@ private:
     ReportLimits limits_;
     ResultCounts results_{};
     std::uint64_t outsideWindow_ = 0;
-    UtcMillis firstTime_ = 0;
-    UtcMillis lastTime_ = 0;
+    line::UtcMillis firstTime_ = 0;
+    line::UtcMillis lastTime_ = 0;
     BoundedTable<StationFigures> stations_;
     BoundedTable<FirmwareFigures> firmware_;
     HourCounts perHour_;

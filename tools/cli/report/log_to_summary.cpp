@@ -1,7 +1,7 @@
 #include "tools/cli/report/log_to_summary.h"
 
+#include "line/record/attempt_record.h"
 #include "tools/cli/report/log_line_reader.h"
-#include "tools/cli/report/log_record.h"
 
 namespace korvalith::cli {
 namespace {
@@ -17,19 +17,19 @@ bool ReadLog(std::istream& in, const std::string& name, const ReportWindow& wind
     const std::size_t maxLine = summary.Limits().maxLine;
     LogLineReader reader(in, maxLine);
     LogLineReader::Line line;
-    LogRecord record;
+    line::AttemptRecord record;
     std::string reason;
     while (reader.Next(line)) {
         // Some 40 ms of reading between looks.
         if (stopped && line.number % 4096 == 0 && stopped()) break;
         if (line.tooLong) {
-            summary.AddNotRecord(name, line.number, LineKind::kTooLong,
+            summary.AddNotRecord(name, line.number, line::LineKind::kTooLong,
                                  "longer than " + std::to_string(maxLine) + " bytes");
             continue;
         }
         if (Blank(line.text)) continue;
-        const LineKind kind = ParseLogRecord(line.text, record, reason);
-        if (kind != LineKind::kRecord) {
+        const line::LineKind kind = line::ParseAttemptRecord(line.text, record, reason);
+        if (kind != line::LineKind::kRecord) {
             summary.AddNotRecord(name, line.number, kind, reason);
         } else if (!window.Holds(record.time)) {
             summary.AddOutsideWindow();

@@ -5,17 +5,17 @@
 #include <optional>
 #include <string>
 
+#include "line/record/utc_time.h"
 #include "tools/cli/report/log_summary.h"
-#include "tools/cli/report/utc_time.h"
 
 namespace korvalith::cli {
 
 // --since and --until: records from `since` on and before `until`.
 struct ReportWindow {
-    std::optional<UtcMillis> since;
-    std::optional<UtcMillis> until;
+    std::optional<line::UtcMillis> since;
+    std::optional<line::UtcMillis> until;
 
-    bool Holds(UtcMillis when) const {
+    bool Holds(line::UtcMillis when) const {
         return (!since || when >= *since) && (!until || when < *until);
     }
 };

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "tools/cli/report/utc_time.h"
+#include "line/record/utc_time.h"
 
 namespace korvalith::cli {
 
 // A failed attempt as the table of failures shows it.
 struct FailureRow {
-    UtcMillis time = 0;
+    line::UtcMillis time = 0;
     std::string host;
     std::string port;
     std::string result;

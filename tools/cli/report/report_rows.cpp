@@ -38,17 +38,20 @@ TimeSpans PerHourRows(const LogSummary& summary, std::size_t maxRows) {
     auto per = static_cast<std::int64_t>((span + rows - 1) / rows);
     // Rows start at a multiple of their width, as the buckets do, which may
     // take one more.
-    while (static_cast<std::uint64_t>(FloorDiv(last, per) - FloorDiv(first, per)) >= rows) ++per;
+    while (static_cast<std::uint64_t>(line::FloorDiv(last, per) - line::FloorDiv(first, per)) >=
+           rows)
+        ++per;
     spans.hours *= per;
-    const std::int64_t firstRow = FloorDiv(first, per);
-    const std::int64_t lastRow = FloorDiv(last, per);
+    const std::int64_t firstRow = line::FloorDiv(first, per);
+    const std::int64_t lastRow = line::FloorDiv(last, per);
     spans.rows.resize(static_cast<std::size_t>(lastRow - firstRow + 1));
     for (std::size_t i = 0; i < spans.rows.size(); ++i) {
         spans.rows[i].start =
             (firstRow + static_cast<std::int64_t>(i)) * spans.hours * HourCounts::kMillisPerHour;
     }
     for (const auto& [bucket, counts] : buckets) {
-        TimeSpanRow& row = spans.rows[static_cast<std::size_t>(FloorDiv(bucket, per) - firstRow)];
+        TimeSpanRow& row =
+            spans.rows[static_cast<std::size_t>(line::FloorDiv(bucket, per) - firstRow)];
         for (std::size_t k = 0; k < kResultKinds; ++k) row.results[k] += counts[k];
     }
     return spans;

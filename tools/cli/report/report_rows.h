@@ -18,7 +18,7 @@ std::vector<const FirmwareFigures*> FirmwareRows(const LogSummary& summary);
 // Attempts by result over consecutive spans of time, empty spans included,
 // from the first record's span to the last one's.
 struct TimeSpanRow {
-    UtcMillis start = 0;
+    line::UtcMillis start = 0;
     ResultCounts results{};
 };
 struct TimeSpans {

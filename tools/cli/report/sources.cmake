@@ -9,7 +9,6 @@ set(KORVALITH_REPORT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/json_report.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log_line_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log_to_summary.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/log_record.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log_summary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/quantile_histogram.cpp
   ${CMAKE_CURRENT_LIST_DIR}/recent_failures.cpp
@@ -17,5 +16,4 @@ set(KORVALITH_REPORT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/result_kind.cpp
   ${CMAKE_CURRENT_LIST_DIR}/svg_charts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_report.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/utc_time.cpp
 )

@@ -147,7 +147,7 @@ std::string PerHourChart(const LogSummary& s) {
         const TimeSpanRow& row = spans.rows[i];
         const double x = left + slot * static_cast<double>(i) + (slot - bar) / 2;
         double y = bottom;
-        const std::string when = FormatUtcTime(row.start, false);
+        const std::string when = line::FormatUtcTime(row.start, false);
         for (std::size_t k = 0; k < kResultKinds; ++k) {
             if (row.results[k] == 0) continue;
             const double h = (bottom - top) * static_cast<double>(row.results[k]) / yTop;
@@ -158,8 +158,9 @@ std::string PerHourChart(const LogSummary& s) {
         if (i % every == 0) {
             svg += Line(x + bar / 2, bottom, x + bar / 2, bottom + 4, "axis");
             svg += Text(x + bar / 2, bottom + 18, when.substr(11), "middle");
-            if (i == 0 || when.substr(0, 10) !=
-                              FormatUtcTime(spans.rows[i - every].start, false).substr(0, 10)) {
+            if (i == 0 ||
+                when.substr(0, 10) !=
+                    line::FormatUtcTime(spans.rows[i - every].start, false).substr(0, 10)) {
                 svg += Text(x + bar / 2, bottom + 34, when.substr(0, 10), "middle");
             }
         }

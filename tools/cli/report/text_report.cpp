@@ -60,14 +60,14 @@ void PrintSources(const LogSummary& s, const std::vector<std::string>& logs,
     out << "Flash report: " << Plural(logs.size(), "log", "logs") << ", "
         << Plural(s.Attempts(), "attempt", "attempts");
     if (s.Attempts() > 0) {
-        out << " from " << FormatUtcTime(s.FirstTime()) << " to " << FormatUtcTime(s.LastTime())
-            << " UTC";
+        out << " from " << line::FormatUtcTime(s.FirstTime()) << " to "
+            << line::FormatUtcTime(s.LastTime()) << " UTC";
     }
     out << '\n';
     if (window.since || window.until) {
         out << "Time span:";
-        if (window.since) out << " from " << FormatUtcTime(*window.since);
-        if (window.until) out << " until " << FormatUtcTime(*window.until);
+        if (window.since) out << " from " << line::FormatUtcTime(*window.since);
+        if (window.until) out << " until " << line::FormatUtcTime(*window.until);
         out << " UTC; " << Plural(s.OutsideWindow(), "record", "records") << " outside it\n";
     }
     if (s.NotRecords() == 0) return;
@@ -177,7 +177,7 @@ void PrintPerHour(const LogSummary& s, std::ostream& out) {
         out << "\nAttempts per hour (UTC):\n";
         Table table({false, true, false});
         for (const TimeSpanRow& row : spans.rows) {
-            table.Row({FormatUtcTime(row.start, false), std::to_string(Total(row.results)),
+            table.Row({line::FormatUtcTime(row.start, false), std::to_string(Total(row.results)),
                        ResultsInWords(row.results)});
         }
         table.Print(out);
@@ -202,7 +202,7 @@ void PrintPerHour(const LogSummary& s, std::ostream& out) {
     out << "\nAttempts per hour (UTC): " << average << " on average over "
         << static_cast<long long>(hours + 0.5) << " hours; the busiest "
         << (width == 1 ? std::string("hour") : std::to_string(width) + " hours") << " from "
-        << FormatUtcTime(s.PerHour().StartOf(when), false) << ": " << busiest << '\n';
+        << line::FormatUtcTime(s.PerHour().StartOf(when), false) << ": " << busiest << '\n';
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "tools/cli/output/attempt_log.h"
+#include "line/record/utc_time.h"
 #include "tools/cli/output/json_output.h"
 #include "tools/cli/output/text_encoding.h"
 
@@ -69,7 +69,7 @@ std::string YieldText(const StationCounts& counts) {
 
 std::string EventJsonLine(const StationEvent& event) {
     nlohmann::ordered_json object;
-    object["time"] = UtcTimestamp(event.time);
+    object["time"] = line::RecordTimeText(line::UtcMillisOf(event.time));
     object["event"] = KindWord(event.kind);
     if (!event.port.empty()) object["port"] = event.port;
     switch (event.kind) {

@@ -1,8 +1,8 @@
-#include "tools/cli/report/utc_time.h"
+#include "line/record/utc_time.h"
 
 #include <cstdio>
 
-namespace korvalith::cli {
+namespace korvalith::line {
 namespace {
 
 constexpr std::int64_t kMillisPerDay = 86'400'000;
@@ -138,10 +138,24 @@ std::string FormatUtcTime(UtcMillis when, bool withSeconds) {
     return text;
 }
 
+std::string RecordTimeText(UtcMillis when) {
+    const std::int64_t days = FloorDiv(when, kMillisPerDay);
+    const std::int64_t inDay = when - days * kMillisPerDay;
+    std::string text = FormatUtcTime(when);
+    text[10] = 'T';
+    char millis[8];
+    std::snprintf(millis, sizeof millis, ".%03dZ", static_cast<int>(inDay % 1000));
+    return text + millis;
+}
+
+UtcMillis UtcMillisOf(std::chrono::system_clock::time_point when) {
+    return std::chrono::floor<std::chrono::milliseconds>(when).time_since_epoch().count();
+}
+
 std::string IsoUtcTime(UtcMillis when) {
     std::string text = FormatUtcTime(when);
     text[10] = 'T';
     return text + 'Z';
 }
 
-}  // namespace korvalith::cli
+}  // namespace korvalith::line
