@@ -4,12 +4,25 @@
 # includes one it must not (only unit/ includes link/ and config/), when the benchmarks
 # compile a source file of the tests instead of linking the test supports, or
 # when korvalith-cli's ports/, output/, files/, report/ or station/ include its commands/,
-# or when the simulator or tools/common/ include korvalith-cli.
+# when the simulator or tools/common/ include korvalith-cli, or when the line's
+# library (line/) includes Qt or a front, or the core includes it.
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 status=0
 if hits=$(grep -rnE '^\s*#\s*include\s*[<"](Q[A-Za-z]|qt|app/|tools/|tests/|bench/)' link unit config); then
   echo "check-layers: the core includes Qt or a front:" >&2
+  echo "$hits" >&2
+  status=1
+fi
+# The line's library stands on the core: no Qt, no front, no tests; the core
+# knows nothing of it.
+if hits=$(grep -rnE '^\s*#\s*include\s*[<"](Q[A-Za-z]|qt|app/|tools/|tests/|bench/)' line); then
+  echo "check-layers: line/ includes Qt or a front:" >&2
+  echo "$hits" >&2
+  status=1
+fi
+if hits=$(grep -rnE '^\s*#\s*include\s*"line/' link unit config); then
+  echo "check-layers: the core includes line/:" >&2
   echo "$hits" >&2
   status=1
 fi
@@ -50,5 +63,5 @@ if hits=$(grep -rnE '^\s*#\s*include\s*"tools/sim/' tools/common); then
   echo "$hits" >&2
   status=1
 fi
-if [ "$status" -eq 0 ]; then echo "check-layers: the core stands alone, link/ and config/ under unit/; the CLI's parts don't reach into its commands"; fi
+if [ "$status" -eq 0 ]; then echo "check-layers: the core stands alone, link/ and config/ under unit/, line/ on the core; the CLI's parts don't reach into its commands"; fi
 exit "$status"
