@@ -25,7 +25,7 @@ protected:
     static void TearDownTestSuite() { server_.reset(); }
     void SetUp() override {
         // No server is a failure, never a skip: `make setup` installs one.
-        ASSERT_NE(server_, nullptr) << startError_;
+        ASSERT_TRUE(server_ != nullptr) << startError_;
         if (!server_->Running()) server_->Start();
     }
 
