@@ -59,7 +59,9 @@ TEST(DatabaseAddress, RefusesAPasswordNamingWhereItBelongsWithoutRepeatingIt) {
         EXPECT_THAT(why, HasSubstr("PGPASSFILE")) << c.address;
         EXPECT_THAT(why, HasSubstr("service file")) << c.address;
         EXPECT_THAT(why, Not(HasSubstr(c.password))) << c.address;
-        if (!c.decoded.empty()) EXPECT_THAT(why, Not(HasSubstr(c.decoded))) << c.address;
+        if (!c.decoded.empty()) {
+            EXPECT_THAT(why, Not(HasSubstr(c.decoded))) << c.address;
+        }
     }
 }
 

@@ -44,7 +44,9 @@ public:
         EXPECT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         EXPECT_EQ(::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size), 0);
         port_ = ntohs(address.sin_port);
-        if (listening) EXPECT_EQ(::listen(socket_, 4), 0);
+        if (listening) {
+            EXPECT_EQ(::listen(socket_, 4), 0);
+        }
     }
     ~SilentServer() { ::close(socket_); }
     SilentServer(const SilentServer&) = delete;
