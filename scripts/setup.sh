@@ -13,6 +13,7 @@ packages=(
   xvfb xauth
   srecord valgrind tmux
   ser2net python3-serial
+  libpq-dev postgresql
   clang-format ccache
   clang libclang-rt-14-dev
   scdoc man-db file dpkg-dev lintian desktop-file-utils appstream
