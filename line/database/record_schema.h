@@ -9,6 +9,7 @@
 
 #include "line/database/database_connection.h"
 #include "line/database/database_result.h"
+#include "line/record/attempt_fields.h"
 
 namespace korvalith::line {
 
@@ -18,15 +19,11 @@ inline constexpr int kRecordSchemaVersion = 1;
 inline constexpr std::string_view kAttemptsTable = "attempts";
 inline constexpr std::string_view kSchemaVersionTable = "record_schema";
 
-// A column of the attempts table, as the record's field table gives it: a
-// plain SQL name (kept as written, "exitCode" included), its SQL type
-// ("uuid", "timestamptz", "double precision") and whether it may be NULL.
-// The column named "id" is the primary key.
-struct AttemptColumn {
-    std::string name;
-    std::string sqlType;
-    bool notNull = false;
-};
+// A column of the attempts table, as the record's field table gives it
+// (AttemptColumns): a plain SQL name (kept as written, "exitCode" included),
+// its SQL type ("uuid", "timestamptz", "double precision") and whether it may
+// be NULL. The column named "id" is the primary key.
+using AttemptColumn = FieldColumn;
 
 struct SchemaResult {
     DatabaseResult result;

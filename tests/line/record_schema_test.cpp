@@ -109,6 +109,29 @@ TEST_F(RecordSchemaTest, CreatesTypedTablesOnceAndASecondRunChangesNothing) {
     EXPECT_EQ(checked.version, 1);
 }
 
+// The table a station fills is made from the record's own fields: every
+// field a column of its type, the id the key.
+TEST_F(RecordSchemaTest, TheRecordsOwnFieldsMakeTheTable) {
+    const std::vector<AttemptColumn> columns = korvalith::line::AttemptColumns();
+    const auto created = CreateRecordSchema(db_, columns);
+    ASSERT_EQ(created.result.outcome, DatabaseOutcome::kDone) << created.result.reason;
+
+    std::string expected;
+    for (const auto& field : korvalith::line::AttemptFields()) {
+        const std::string type = std::string(field.sqlType) == "timestamptz"
+                                     ? "timestamp with time zone"
+                                     : field.sqlType;
+        const bool notNull =
+            std::string(field.column) == "id" ||
+            (field.presence == korvalith::line::Presence::kEveryRecord && !field.nullable);
+        expected += std::string(field.column) + "|" + type + "|" + (notNull ? "NO" : "YES") + "\n";
+    }
+    EXPECT_EQ(Sql("SELECT column_name || '|' || data_type || '|' || is_nullable FROM "
+                  "information_schema.columns WHERE table_name = 'attempts' ORDER BY "
+                  "ordinal_position"),
+              expected);
+}
+
 TEST_F(RecordSchemaTest, ANewerSchemaIsRefusedNamingBothVersions) {
     ASSERT_TRUE(CreateRecordSchema(db_, kColumns).result.Done());
     Sql("UPDATE record_schema SET version = 7");
