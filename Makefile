@@ -11,10 +11,12 @@ SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
            UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 # The ThreadSanitizer pass: the tests of the concurrent paths (several units
-# at once, the station's fixtures, the name lookup on a thread of its own),
+# at once, the station's fixtures, the name lookup on a thread of its own,
+# the line's database connection whose steps run on threads of their own),
 # built with the tool and the virtual unit they run, not the whole tree. A
 # test named here is built and run.
-TSAN_TESTS := unit_lines_test station_board_test cli_several_units_test slow_name_test cli_station_test
+TSAN_TESTS := unit_lines_test station_board_test cli_several_units_test slow_name_test cli_station_test \
+              database_connection_test database_slow_name_test
 TSAN_TARGETS := korvalith-cli korvalith-sim $(TSAN_TESTS)
 
 # A build folder keeps the generator it was configured with; a new one gets
