@@ -156,34 +156,44 @@ TEST_F(CliRecordTest, ALogPushedTwiceIsStoredOnceWithOrWithoutIds) {
     const struct {
         const char* name;
         bool withIds;
-    } cases[] = {{"records with ids", true}, {"an old log without ids", false}};
+        int first;
+        int records;
+        bool firstTwice;  // the log holds its first line twice
+    } cases[] = {
+        {"records with ids", true, 1, 3, false},
+        {"an old log without ids", false, 101, 3, false},
+        {"the same old line twice in one log", false, 201, 2, true},
+        {"a log longer than a batch", true, 1001, 1203, false},
+    };
     long long stored = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string text;
-        for (int n = 1; n <= 3; ++n) text += RecordLine(n + (c.withIds ? 0 : 100), c.withIds);
+        for (int n = c.first; n < c.first + c.records; ++n) text += RecordLine(n, c.withIds);
+        if (c.firstTwice) text += RecordLine(c.first, c.withIds);
+        const int read = c.records + (c.firstTwice ? 1 : 0);
         const std::string log = files_.Write(std::string(c.name) + ".log", text);
         const ProcessResult first = Push({log}, Address());
         ASSERT_EQ(first.exitCode, kExitDone) << first.err;
         const auto firstJson = Json(first);
-        EXPECT_EQ(firstJson["recordsRead"], 3);
-        EXPECT_EQ(firstJson["new"], 3);
-        EXPECT_EQ(firstJson["alreadyThere"], 0);
+        EXPECT_EQ(firstJson["recordsRead"], read);
+        EXPECT_EQ(firstJson["new"], c.records);
+        EXPECT_EQ(firstJson["alreadyThere"], read - c.records);
         EXPECT_EQ(firstJson["linesSkipped"], 0);
 
         const ProcessResult second = Push({log}, Address());
         ASSERT_EQ(second.exitCode, kExitDone) << second.err;
         const auto secondJson = Json(second);
-        EXPECT_EQ(secondJson["recordsRead"], 3);
+        EXPECT_EQ(secondJson["recordsRead"], read);
         EXPECT_EQ(secondJson["new"], 0);
-        EXPECT_EQ(secondJson["alreadyThere"], 3);
-        stored += 3;
+        EXPECT_EQ(secondJson["alreadyThere"], read);
+        stored += c.records;
         EXPECT_EQ(Sql("SELECT count(*) FROM attempts"), std::to_string(stored) + "\n");
     }
     // The old records' ids are made from their lines: version 8, never random.
     EXPECT_EQ(Sql("SELECT count(*) FROM attempts WHERE station IS NULL AND "
                   "substr(id::text, 15, 1) = '8'"),
-              "3\n");
+              "5\n");
 }
 
 TEST_F(CliRecordTest, LinesThatAreNoRecordAreSkippedNamedAndNeverSent) {
