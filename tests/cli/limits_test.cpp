@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "line/database/limits.h"
 #include "link/net/network_kinds.h"
 #include "tools/cli/limits.h"
 #include "unit/limits.h"
@@ -76,6 +77,8 @@ TEST(StatedLimits, TheDocumentsGiveTheFiguresTheCodeKeeps) {
     // Whole units only: a figure the conversion would round is no figure the
     // documents could state.
     ASSERT_EQ(kNetworkConnectTimeout % seconds(1), milliseconds(0));
+    ASSERT_EQ(line::kDatabaseConnectTimeout % seconds(1), milliseconds(0));
+    ASSERT_EQ(line::kDatabaseQueryTimeout % seconds(1), milliseconds(0));
     ASSERT_EQ(kRfc2217SetUpTimeout % seconds(1), milliseconds(0));
     ASSERT_EQ(kMaxHexFileBytes % (1024 * 1024), 0u);
     ASSERT_EQ(cli::kMaxJsonFileSize % (1024 * 1024), 0u);
@@ -128,6 +131,23 @@ TEST(StatedLimits, TheDocumentsGiveTheFiguresTheCodeKeeps) {
          "longer than " + Kib(cli::kReportMaxLineBytes) +
              " KiB) is counted and named by file and line (the first " +
              std::to_string(cli::kReportMaxNamedLines) + ")"},
+        {"README.md", "longer than " + Kib(cli::kPushMaxLineBytes) +
+                          " KiB, torn, another program's) is counted and skipped, named by log "
+                          "and line on stderr, the first " +
+                          std::to_string(cli::kPushMaxNamedLines) + " of them"},
+        {"tools/cli/korvalith-cli.1.scd",
+         "(longer than " + Kib(cli::kPushMaxLineBytes) +
+             " KiB, torn, from another program) is counted and skipped, named by log and line "
+             "on standard error (the first " +
+             std::to_string(cli::kPushMaxNamedLines) + ")"},
+        {"README.md",
+         "sends the records in batches of " + std::to_string(line::kMaxAttemptsPerStatement)},
+        {"tools/cli/korvalith-cli.1.scd",
+         "in batches of " + std::to_string(line::kMaxAttemptsPerStatement)},
+        {"README.md", "the connect waits " + Seconds(line::kDatabaseConnectTimeout) +
+                          " s at most and each statement " + Seconds(line::kDatabaseQueryTimeout) +
+                          " s"},
+        {"README.md", "which looks for a stop every " + Ms(kStopCheck) + " ms"},
         {"README.md", "at most " + std::to_string(cli::kReportMaxStations) +
                           " hosts and ports and " + std::to_string(cli::kReportMaxFirmware) +
                           " firmware are told apart"},

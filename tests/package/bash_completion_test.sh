@@ -66,6 +66,13 @@ cases=(
     "korvalith-cli report --since ||$s/run.log 1 2 report"
     "korvalith-cli report --until 2026-12-15 $s/r|$s/run.log|"
     "korvalith-cli report --html $s/|$s/page.html $s/sub|$s/run.log"
+    "korvalith-cli rec|record|"
+    "korvalith-cli record |init push|info report"
+    "korvalith-cli record push $s/|$s/run.log $s/sub|$s/fw.hex"
+    "korvalith-cli record push $s/run.log --to ||$s/run.log 1 2"
+    "korvalith-cli record push --to host=db $s/r|$s/run.log|"
+    "korvalith-cli record init --station-role ||1 2 record"
+    "korvalith-cli record init --st|--station-role --station|"
     "korvalith-cli ports |assign unassign tune|info 1"
     "korvalith-cli ports tune |1 2|assign $s/fw.hex"
 )

@@ -50,13 +50,18 @@ an error, never passed over.
 constexpr const char* kExitText = R"(
 Exit codes:
   0  done
-  2  usage: unknown command or option, missing argument
+  2  usage: unknown command or option, missing argument; a database
+     address that holds a password
   3  port: the device can't be opened (absent, busy, permission, unreachable
      on the network) or stopped working; a ports.conf that is broken or can't
-     be read (file and line named); a device name ports assign can't keep
+     be read (file and line named); a device name ports assign can't keep;
+     record: the database can't be reached (nothing listens, no route, a
+     name that does not resolve, TLS) or did not take the connection in time
   4  the unit did not answer or answered wrongly: a handshake, a packet or a
      record without its answer, a JUMP not answered with ACK, a record that
-     reads back different after config load
+     reads back different after config load; record: the database refused
+     (a log-in, a privilege, no record schema or a newer one) or did not
+     answer a statement in time
   5  file: can't be read or written, not a complete Intel HEX file (the line
      and the reason named), a damaged record in a file to flash, no program
      words to flash, not JSON, or a refused field (each named on stderr)
@@ -69,7 +74,7 @@ What a person reads goes to stdout; errors, progress and --verbose to stderr.
 Nothing on stdout tells of success unless the exit code is 0. Control
 characters from names, files, logs and the unit are shown as \xNN (--json
 keeps them exact). FILE may be - for stdin (flash, hex, config load) or
-stdout (config save, report --html); so may a LOG of report.)";
+stdout (config save, report --html); so may a LOG of report or record push.)";
 
 bool AllDigits(const std::string& text) {
     return !text.empty() &&
@@ -109,6 +114,8 @@ struct Parser {
     std::string configFile;
     std::string quietGap;
     bool bell = false;
+    std::string to;
+    std::string stationRole;
     std::vector<std::string> logs;    // the operands of a command that takes any number
     std::vector<CLI::App*> commands;  // one per row of the command table
     std::vector<std::vector<std::string>> operands;  // one slot per operand of each row
@@ -170,6 +177,14 @@ struct Parser {
                            std::to_string(kStationMaxQuietGapMs) + ")")
             ->type_name("MS");
         app.add_flag("--bell", bell, "station: ring the terminal's bell at each result");
+        app.add_option("--to", to,
+                       "record push: the database's address, a libpq\nURL or key=value "
+                       "string without a password\n(passwords live in ~/.pgpass)")
+            ->type_name("URL");
+        app.add_option("--station-role", stationRole,
+                       "record init: the station's login role, given\nINSERT and SELECT "
+                       "and nothing more")
+            ->type_name("NAME");
         app.set_version_flag("-V,--version", "korvalith-cli " KORVALITH_VERSION,
                              "the tool's version");
         const auto& table = CommandTable();
@@ -338,6 +353,24 @@ std::optional<UsageError> CheckStationOptions(const Parser& parser, const std::s
     return std::nullopt;
 }
 
+// The values of record's own options; push without --to is refused when it runs.
+std::optional<UsageError> CheckRecordOptions(const Parser& parser, const std::string& command,
+                                             Invocation& invocation) {
+    if (command != "record init" && command != "record push") return std::nullopt;
+    if (parser.app.count("--station-role") > 0 && parser.stationRole.empty()) {
+        return UsageError{"--station-role needs a name"};
+    }
+    if (parser.app.count("--to") > 0 && parser.to.empty()) {
+        return UsageError{"--to needs the database's address"};
+    }
+    if (!invocation.logFile.empty()) {
+        return UsageError{command + " appends to no log; drop --log"};
+    }
+    invocation.databaseAddress = parser.to;
+    invocation.stationRole = parser.stationRole;
+    return std::nullopt;
+}
+
 // The names a record carries, for a command that offers them: each checked
 // as the record's reader checks it, the station by default this machine's.
 std::optional<UsageError> CheckRecordNames(const Parser& parser, const CommandRow& row,
@@ -492,6 +525,7 @@ std::variant<Invocation, UsageError> ParseCommandLine(const std::vector<std::str
     }
     if (const auto error = CheckStationOptions(*parser, name, invocation)) return *error;
     if (const auto error = CheckRecordNames(*parser, row, invocation)) return *error;
+    if (const auto error = CheckRecordOptions(*parser, name, invocation)) return *error;
     return invocation;
 }
 

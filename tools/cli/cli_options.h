@@ -46,6 +46,8 @@ struct Invocation {
     std::string configFile;               // station --config: the record each unit gets
     int quietGapMs = kStationQuietGapMs;  // station --quiet-gap
     bool bell = false;                    // station --bell
+    std::string databaseAddress;          // record push --to: checked by the command
+    std::string stationRole;              // record init --station-role
     // Where ports looks for devices and their drivers; only tests point them
     // elsewhere.
     std::string devDir = "/dev";

@@ -41,6 +41,11 @@ inline constexpr std::size_t kReportMaxFailuresListed = 500;
 // Lines that are not records, named by file and line.
 inline constexpr std::size_t kReportMaxNamedLines = 20;
 
+// record push: a line longer than a record may be is not read.
+inline constexpr std::size_t kPushMaxLineBytes = line::kMaxRecordLineBytes;
+// Lines that are not records, named by log and line; the rest are counted.
+inline constexpr std::size_t kPushMaxNamedLines = 20;
+
 // station: how long a port must stay quiet (no answer to the handshake, or
 // no device) before the next unit that answers counts as a new one, by
 // default and at the bounds --quiet-gap takes. A person swapping a unit takes

@@ -77,6 +77,17 @@ const std::vector<CommandRow>& CommandTable() {
          "LOG...: sum up --log files: results, failures\nby host and port, firmware, download "
          "time\nagainst the line limit, attempts per hour;\nneeds no port",
          {"LOG..."}, {"--since", "--until", "--html"}, kOneUnit, RunReport},
+        {nullptr, "record",
+         "the line's record in its PostgreSQL database:\ninit URL or push LOG... --to URL",
+         {}, {}, kOneUnit, nullptr},
+        {"record", "init",
+         "URL: create the record's tables in the database\nat URL, once; --station-role NAME "
+         "also lets\nthat role add attempts and read them",
+         {"URL"}, {"--station-role"}, kOneUnit, RunRecordInit},
+        {"record", "push",
+         "LOG...: send the records of --log files to the\ndatabase at --to URL; one sent "
+         "again is\nstored once; needs no port",
+         {"LOG..."}, {"--to"}, kOneUnit, RunRecordPush},
     };
     // clang-format on
     return table;

@@ -20,6 +20,9 @@ int RunPortsUnassign(const Invocation& invocation, const Console& console);
 int RunPortsTune(const Invocation& invocation, const Console& console);
 int RunReport(const Invocation& invocation, const Console& console);
 int RunStation(const Invocation& invocation, const Console& console);
+// In a build without the line's database (no libpq) both say so and refuse.
+int RunRecordInit(const Invocation& invocation, const Console& console);
+int RunRecordPush(const Invocation& invocation, const Console& console);
 
 // Parses the arguments (without the program name) and runs the command.
 int RunCli(const std::vector<std::string>& args, const Console& console);
