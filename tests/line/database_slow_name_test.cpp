@@ -1,55 +1,14 @@
 // A database host whose name lookup hangs: libpq looks names up with no limit
-// of its own, and the connect still ends by its limit, or at a stop. This
-// program puts its own getaddrinfo in front of the C library's, for names
-// ending in ".slow".
+// of its own, and the connect still ends by its limit, or at a stop.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 
-#include <dlfcn.h>
-#include <netdb.h>
-
 #include "line/database/database_connection.h"
-
-namespace {
-
-// The lookups of ".slow" names hang until released (or for 20 s at most).
-struct SlowResolver {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool released = false;
-    int running = 0;
-};
-SlowResolver slow;
-
-bool IsSlow(const char* node) {
-    const std::size_t length = node ? std::strlen(node) : 0;
-    return length >= 5 && std::strcmp(node + length - 5, ".slow") == 0;
-}
-
-}  // namespace
-
-extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
-                           addrinfo** result) {
-    if (IsSlow(node)) {
-        std::unique_lock<std::mutex> lock(slow.mutex);
-        ++slow.running;
-        slow.changed.notify_all();
-        slow.changed.wait_for(lock, std::chrono::seconds(20), [] { return slow.released; });
-        --slow.running;
-        slow.changed.notify_all();
-        return EAI_AGAIN;
-    }
-    using Lookup = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
-    static const auto next = reinterpret_cast<Lookup>(dlsym(RTLD_NEXT, "getaddrinfo"));
-    return next(node, service, hints, result);
-}
+#include "tests/support/slow_lookup.h"
 
 namespace {
 
@@ -62,18 +21,10 @@ const std::string kSlowAddress = "host=records.slow port=5432 dbname=records use
 
 class DatabaseSlowName : public testing::Test {
 protected:
-    void SetUp() override {
-        const std::lock_guard<std::mutex> lock(slow.mutex);
-        slow.released = false;
-    }
-    // Lets the lookups left behind end, and with them the connections their
-    // threads hold, before the next test or the program's end.
-    void TearDown() override {
-        std::unique_lock<std::mutex> lock(slow.mutex);
-        slow.released = true;
-        slow.changed.notify_all();
-        slow.changed.wait_for(lock, std::chrono::seconds(5), [] { return slow.running == 0; });
-    }
+    void SetUp() override { korvalith::test::HoldSlowLookups(); }
+    // The lookups left behind end, and with them the connections their
+    // threads hold.
+    void TearDown() override { korvalith::test::ReleaseSlowLookups(); }
 };
 
 TEST_F(DatabaseSlowName, TheLookupCountsInTheConnectsTime) {
@@ -89,8 +40,7 @@ TEST_F(DatabaseSlowName, AStopEndsTheWaitForTheLookup) {
     DatabaseConnection db(stop);
     // The stop comes once the lookup is under way.
     std::thread stopper([&stop] {
-        std::unique_lock<std::mutex> lock(slow.mutex);
-        slow.changed.wait_for(lock, std::chrono::seconds(20), [] { return slow.running > 0; });
+        korvalith::test::AwaitSlowLookup();
         stop.Request();
     });
     const auto result = db.Connect(kSlowAddress, 120s);

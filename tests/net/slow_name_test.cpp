@@ -1,79 +1,30 @@
 // A host name whose lookup takes longer than the connect may: the connect
-// still ends in its time, and at once on a stop. This program puts its own
-// getaddrinfo in front of the C library's, for names ending in ".slow".
+// still ends in its time, and at once on a stop.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
-
-#include <dlfcn.h>
-#include <netdb.h>
 
 #include "link/net/open_network_device.h"
 #include "link/net/stop_waits.h"
 #include "link/net/tcp_stream.h"
+#include "tests/support/slow_lookup.h"
 #include "tests/support/stopwatch.h"
-
-namespace {
-
-using std::chrono::milliseconds;
-
-// The lookups of ".slow" names hang until released (or for 20 s at most).
-struct SlowResolver {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool released = false;
-    int running = 0;
-};
-SlowResolver slow;
-
-bool IsSlow(const char* node) {
-    const std::size_t length = node ? std::strlen(node) : 0;
-    return length >= 5 && std::strcmp(node + length - 5, ".slow") == 0;
-}
-
-}  // namespace
-
-extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
-                           addrinfo** result) {
-    if (IsSlow(node)) {
-        std::unique_lock<std::mutex> lock(slow.mutex);
-        ++slow.running;
-        slow.changed.wait_for(lock, std::chrono::seconds(20), [] { return slow.released; });
-        --slow.running;
-        slow.changed.notify_all();
-        return EAI_AGAIN;
-    }
-    using Lookup = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
-    static const auto next = reinterpret_cast<Lookup>(dlsym(RTLD_NEXT, "getaddrinfo"));
-    return next(node, service, hints, result);
-}
 
 namespace korvalith::net {
 namespace {
 
 using korvalith::test::MillisecondsOf;
+using std::chrono::milliseconds;
 using testing::HasSubstr;
 
 class SlowName : public testing::Test {
 protected:
-    void SetUp() override {
-        const std::lock_guard<std::mutex> lock(slow.mutex);
-        slow.released = false;
-    }
-    // Lets the lookups left behind end before the next test or the program.
-    void TearDown() override {
-        std::unique_lock<std::mutex> lock(slow.mutex);
-        slow.released = true;
-        slow.changed.notify_all();
-        slow.changed.wait_for(lock, std::chrono::seconds(5), [] { return slow.running == 0; });
-    }
+    void SetUp() override { korvalith::test::HoldSlowLookups(); }
+    void TearDown() override { korvalith::test::ReleaseSlowLookups(); }
 };
 
 TEST_F(SlowName, TheLookupCountsInTheConnectsTime) {
