@@ -19,6 +19,7 @@ benches=(
   "station_bench"
   "hex_load_bench"
   "report_bench"
+  "record_push_bench"
 )
 if [ -n "$windows_cli" ]; then
   prefix=$(cd "$build" && pwd)/bench-wine-prefix
