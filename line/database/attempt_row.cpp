@@ -1,5 +1,6 @@
 #include "line/database/attempt_row.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <openssl/evp.h>
 
 #include "line/record/attempt_fields.h"
+#include "line/record/attempt_id.h"
 #include "line/record/utc_time.h"
 
 namespace korvalith::line {
@@ -74,16 +76,9 @@ std::string LineAttemptId(std::string_view line) {
         size < 16) {
         return "";
     }
-    digest[6] = static_cast<unsigned char>((digest[6] & 0x0f) | 0x80);
-    digest[8] = static_cast<unsigned char>((digest[8] & 0x3f) | 0x80);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string id;
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
-        id += kHex[digest[i] >> 4];
-        id += kHex[digest[i] & 0x0f];
-    }
-    return id;
+    std::array<std::uint8_t, 16> bytes{};
+    std::copy_n(digest.begin(), bytes.size(), bytes.begin());
+    return UuidText(bytes, 8);
 }
 
 }  // namespace korvalith::line

@@ -8,8 +8,8 @@ std::string NewAttemptId() {
     return UuidV4Text(bytes);
 }
 
-std::string UuidV4Text(std::array<std::uint8_t, 16> bytes) {
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+std::string UuidText(std::array<std::uint8_t, 16> bytes, unsigned version) {
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | ((version & 0x0F) << 4));
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
     static constexpr char kHex[] = "0123456789abcdef";
     std::string text;

@@ -12,9 +12,14 @@ namespace korvalith::line {
 // when the system gave no random bytes (which no record is written without).
 std::string NewAttemptId();
 
-// The UUID of version 4 that 16 random bytes make: the version and variant
-// bits set, the rest kept.
-std::string UuidV4Text(std::array<std::uint8_t, 16> bytes);
+// The UUID of `version` that 16 bytes make: the version and the RFC 4122
+// variant bits set, the rest kept.
+std::string UuidText(std::array<std::uint8_t, 16> bytes, unsigned version);
+
+// The UUID of version 4 that 16 random bytes make.
+inline std::string UuidV4Text(const std::array<std::uint8_t, 16>& bytes) {
+    return UuidText(bytes, 4);
+}
 
 // Eight, four, four, four and twelve lowercase hex digits, hyphens between.
 bool IsCanonicalUuid(std::string_view text);
